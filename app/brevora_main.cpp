@@ -1,0 +1,39 @@
+// brevora: the headless command line of the configurator.
+
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/version_info.h"
+
+namespace {
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage: brevora <command>\n"
+         "\n"
+         "Commands:\n"
+         "  --version   print the program's name, version and build\n"
+         "  --help      print this text\n";
+}
+
+int Run(const std::vector<std::string_view>& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    PrintUsage(std::cout);
+    return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << brevora::TQSInfo().ProgramTitle() << "\n";
+    return 0;
+  }
+  std::cerr << "brevora: unknown command \"" << args[0] << "\"\n\n";
+  PrintUsage(std::cerr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  return Run(args);
+}
