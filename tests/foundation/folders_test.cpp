@@ -1,36 +1,15 @@
 #include "foundation/folders.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "support/sandbox.h"
 
 #include <filesystem>
-#include <optional>
 
 namespace brevora {
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : fName(name) {
-    if (const char* old = getenv(name))
-      fOld = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (fOld)
-      setenv(fName, fOld->c_str(), 1);
-    else
-      unsetenv(fName);
-  }
-
- private:
-  const char* fName;
-  std::optional<std::string> fOld;
-};
+using test_support::ScopedEnv;
 
 TEST(Folders, EnvironmentMovesTheFoldersWithoutTrailingDelimiter) {
   {
