@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/process_objects.h"
+#include "app/settings_command.h"
 #include "foundation/version_info.h"
 
 namespace {
@@ -13,18 +15,24 @@ void PrintUsage(std::ostream& out) {
   out << "Usage: brevora <command>\n"
          "\n"
          "Commands:\n"
-         "  --version   print the program's name, version and build\n"
-         "  --help      print this text\n";
+         "  settings list|get|set ...   show or change the stored settings\n"
+         "  --version                   print the program's name, version and build\n"
+         "  --help                      print this text\n";
 }
 
 int Run(const std::vector<std::string_view>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    PrintUsage(std::cout);
+    PrintUsage(args.empty() ? std::cerr : std::cout);
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "--version") {
     std::cout << brevora::TQSInfo().ProgramTitle() << "\n";
     return 0;
+  }
+  const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+  if (args[0] == "settings") {
+    brevora::ProcessObjects process;
+    return brevora::RunSettingsCommand(rest, std::cout, std::cerr);
   }
   std::cerr << "brevora: unknown command \"" << args[0] << "\"\n\n";
   PrintUsage(std::cerr);

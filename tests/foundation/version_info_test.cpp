@@ -8,11 +8,13 @@
 #include <fstream>
 #include <memory>
 
+#include "support/run_program.h"
+
 namespace brevora {
 namespace {
 
 // The command-line program, as built next to this test.
-const std::string kProgramFile = BREVORA_CLI_FILE;
+const std::string kProgramFile = test_support::CliProgram();
 
 std::string RunAndCapture(const std::string& command) {
   std::string output;

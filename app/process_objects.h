@@ -1,0 +1,40 @@
+#pragma once
+// The process-wide objects of a Brevora program and the order in which they
+// come and go. The window and the command line both start through here, so
+// they leave the same traces: the log first, then the application settings
+// (read and written back, so a first start stores the defaults), then the
+// translator; shutdown releases them in reverse and ends the log last.
+
+#include <memory>
+#include <string>
+
+#include "config/language.h"
+#include "foundation/qs_ini.h"
+#include "foundation/version_info.h"
+#include "logging/log.h"
+
+namespace brevora {
+
+class ProcessObjects {
+ public:
+  ProcessObjects();
+  ~ProcessObjects();
+  ProcessObjects(const ProcessObjects&) = delete;
+  ProcessObjects& operator=(const ProcessObjects&) = delete;
+
+  TLog& Log() { return *fLog; }
+  TQSIni& Ini() { return *fIni; }
+  TLanguage& Language() { return *fLanguage; }
+  const TQSInfo& Info() const { return fInfo; }
+  // "Brevora 1.0.0 (1)": the name the log's banners carry.
+  const std::string& Title() const { return fTitle; }
+
+ private:
+  TQSInfo fInfo;
+  std::string fTitle;
+  std::unique_ptr<TLog> fLog;
+  std::unique_ptr<TQSIni> fIni;
+  std::unique_ptr<TLanguage> fLanguage;
+};
+
+}  // namespace brevora
