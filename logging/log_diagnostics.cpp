@@ -193,7 +193,8 @@ void TLog::Push(std::string_view sPid) {
   const int capacity = static_cast<int>(slStack.size());
   if (iStkCount >= capacity) {
     const int maximum = Number(LogSetting::StacksizeMax);
-    if (capacity < maximum) {
+    // An empty stack always grows, whatever the maximum says.
+    if (capacity < maximum || capacity == 0) {
       const int step = std::max(1, Number(LogSetting::StackStep));
       slStack.resize(static_cast<size_t>(capacity + step));
     } else {
