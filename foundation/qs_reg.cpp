@@ -70,6 +70,13 @@ TQSReg TQSReg::Boolean(std::string_view key, std::string_view entry, bool def, R
   return reg;
 }
 
+TQSReg TQSReg::DateTime(std::string_view key, std::string_view entry, TDateTime def,
+                        RegistryRoot root, int readInterval) {
+  TQSReg reg(key, entry, TQSRegKind::DateTime, root, readInterval);
+  reg.dValue = reg.dDefValue = def;
+  return reg;
+}
+
 TQSReg TQSReg::StringList(std::string_view key, std::string_view entry, const TextList& def,
                           RegistryRoot root, int readInterval) {
   TQSReg reg(key, entry, TQSRegKind::StringList, root, readInterval);
@@ -168,7 +175,10 @@ void TQSReg::CheckReading() {
     return;
   bool due = dtLastRead == 0 || lReadInterval == 0;
   if (!due && lReadInterval > 0) {
-    const double elapsedSeconds = (NowDateTime() - dtLastRead) * 86400.0;
+    // The distance counts, not its direction: a clock set back (or the hour
+    // repeated when summer time ends) must not leave the value unread until
+    // the clock has caught up again.
+    const double elapsedSeconds = std::fabs(NowDateTime() - dtLastRead) * 86400.0;
     due = std::floor(elapsedSeconds + 1e-6) >= lReadInterval;
   }
   if (due)
@@ -390,8 +400,10 @@ bool TQSReg::IniAction(int iActionType, TRegistry* reg) {
           SetAsInteger(iDefValue);
           break;
         case TQSRegKind::Float:
-        case TQSRegKind::DateTime:
           SetAsFloat(dDefValue);
+          break;
+        case TQSRegKind::DateTime:
+          SetAsDateTime(dDefValue);
           break;
         case TQSRegKind::Boolean:
           SetAsBoolean(bDefValue);

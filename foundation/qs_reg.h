@@ -5,9 +5,6 @@
 // back to its default when the stored value is missing or unreadable. Store
 // failures are absorbed; only using the accessor of another kind throws, as
 // that is a programming error.
-//
-// Unlike the registry-based original design there is no text scrambling: no
-// setting of this program ever asked for it.
 
 #include <stdexcept>
 #include <string>
@@ -39,6 +36,8 @@ class TQSReg {
                       RegistryRoot root = RegistryRoot::CurrentUser, int readInterval = 0);
   static TQSReg Boolean(std::string_view key, std::string_view entry, bool def,
                         RegistryRoot root = RegistryRoot::CurrentUser, int readInterval = 0);
+  static TQSReg DateTime(std::string_view key, std::string_view entry, TDateTime def,
+                         RegistryRoot root = RegistryRoot::CurrentUser, int readInterval = 0);
   static TQSReg StringList(std::string_view key, std::string_view entry, const TextList& def,
                            RegistryRoot root = RegistryRoot::CurrentUser, int readInterval = -1);
 

@@ -65,8 +65,8 @@ std::vector<TQSReg> MakeLogSettings(RegistryRoot root, std::string_view key,
   auto flag = [&](std::string_view name, bool def) {
     return TQSReg::Boolean(key, name, def, root, -1);
   };
-  TQSReg nextLogCheck = TQSReg::Float(key, "NextLogCheck", DatePart(NowDateTime()) + 7, root, -1);
-  nextLogCheck.ftType = TQSRegKind::DateTime;
+  const TQSReg nextLogCheck =
+      TQSReg::DateTime(key, "NextLogCheck", DatePart(NowDateTime()) + 7, root, -1);
 
   std::vector<TQSReg> settings = {
       flag("LoggingEnabled", false),
