@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/compose_request_command.h"
+#include "app/parse_command.h"
 #include "app/process_objects.h"
+#include "app/rules_command.h"
 #include "app/settings_command.h"
 #include "foundation/version_info.h"
 
@@ -16,6 +19,10 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "Commands:\n"
          "  settings list|get|set ...   show or change the stored settings\n"
+         "  rules [show NAME]           list the workflow rules start-up loads, or show one\n"
+         "                              (--manager-file FILE / --rule-file FILE: other files)\n"
+         "  parse FILE|-                read a mail and print its activation request fields\n"
+         "  compose-request [options]   write a test activation request mail to the output\n"
          "  --version                   print the program's name, version and build\n"
          "  --help                      print this text\n";
 }
@@ -33,6 +40,18 @@ int Run(const std::vector<std::string_view>& args) {
   if (args[0] == "settings") {
     brevora::ProcessObjects process;
     return brevora::RunSettingsCommand(rest, std::cout, std::cerr);
+  }
+  if (args[0] == "rules") {
+    brevora::ProcessObjects process;
+    return brevora::RunRulesCommand(rest, std::cout, std::cerr);
+  }
+  if (args[0] == "parse") {
+    brevora::ProcessObjects process;
+    return brevora::RunParseCommand(rest, std::cin, std::cout, std::cerr);
+  }
+  if (args[0] == "compose-request") {
+    brevora::ProcessObjects process;
+    return brevora::RunComposeRequestCommand(rest, std::cin, std::cout, std::cerr);
   }
   std::cerr << "brevora: unknown command \"" << args[0] << "\"\n\n";
   PrintUsage(std::cerr);

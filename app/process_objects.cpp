@@ -1,5 +1,7 @@
 #include "app/process_objects.h"
 
+#include "config/app_language.h"
+
 #include "foundation/qs_ini.h"
 #include "logging/app_log.h"
 
@@ -16,9 +18,19 @@ ProcessObjects::ProcessObjects() : fTitle(fInfo.ProgramTitle()) {
   fIni = std::make_unique<TQSIni>();
   fIni->IniAction(0);
   fLanguage = std::make_unique<TLanguage>("20000");
+  // Default response texts are read through the process-wide translator.
+  InstallAppLanguage(fLanguage.get());
+  fInstanceMgrs = std::make_unique<TInstanceMgrs>();
+  fInstances = std::make_unique<TInstances>();
+  fNextDueInstance = std::make_unique<TNextDueInstance>();
+  fStartup = RunStartupSearch(*fInstanceMgrs, *fInstances);
 }
 
 ProcessObjects::~ProcessObjects() {
+  fStartup.activeInstance = nullptr;
+  fInstances.reset();
+  fNextDueInstance.reset();
+  InstallAppLanguage(nullptr);
   fLanguage.reset();
   fIni->IniAction(2);
   fIni.reset();

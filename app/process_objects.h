@@ -3,12 +3,18 @@
 // come and go. The window and the command line both start through here, so
 // they leave the same traces: the log first, then the application settings
 // (read and written back, so a first start stores the defaults), then the
-// translator; shutdown releases them in reverse and ends the log last.
+// translator, the manager list, the rule list and the next-due record; then
+// the configuration is searched and loaded. Shutdown releases the rule list,
+// the next-due record and the translator, writes the settings back and ends
+// the log last.
 
 #include <memory>
 #include <string>
 
+#include "config/instance.h"
+#include "config/instance_mgr.h"
 #include "config/language.h"
+#include "config/startup_search.h"
 #include "foundation/qs_ini.h"
 #include "foundation/version_info.h"
 #include "logging/log.h"
@@ -25,6 +31,11 @@ class ProcessObjects {
   TLog& Log() { return *fLog; }
   TQSIni& Ini() { return *fIni; }
   TLanguage& Language() { return *fLanguage; }
+  TInstanceMgrs& InstanceMgrs() { return *fInstanceMgrs; }
+  TInstances& Instances() { return *fInstances; }
+  TNextDueInstance& NextDueInstance() { return *fNextDueInstance; }
+  // Where start-up found the configuration and what it loaded.
+  const StartupSearchResult& Startup() const { return fStartup; }
   const TQSInfo& Info() const { return fInfo; }
   // "Brevora 1.0.0 (1)": the name the log's banners carry.
   const std::string& Title() const { return fTitle; }
@@ -35,6 +46,10 @@ class ProcessObjects {
   std::unique_ptr<TLog> fLog;
   std::unique_ptr<TQSIni> fIni;
   std::unique_ptr<TLanguage> fLanguage;
+  std::unique_ptr<TInstanceMgrs> fInstanceMgrs;
+  std::unique_ptr<TInstances> fInstances;
+  std::unique_ptr<TNextDueInstance> fNextDueInstance;
+  StartupSearchResult fStartup;
 };
 
 }  // namespace brevora

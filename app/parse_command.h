@@ -1,0 +1,18 @@
+#pragma once
+// "brevora parse": reads a mail and prints the activation request in it, field
+// by field, or why it is not one (the lines the log gets), so an operator can
+// try the reading rules without a mailbox.
+
+#include <iosfwd>
+#include <string_view>
+#include <vector>
+
+namespace brevora {
+
+// args are the words after "parse"; in is read for the file name "-".
+// Returns 0 for a request, 1 when the mail holds none, 2 for a usage or file
+// error.
+int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in, std::ostream& out,
+                    std::ostream& err);
+
+}  // namespace brevora

@@ -1,0 +1,192 @@
+#include "app/rules_command.h"
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "config/config_problems.h"
+#include "config/instance.h"
+#include "config/instance_mgr.h"
+#include "config/startup_search.h"
+#include "foundation/date_time.h"
+#include "foundation/folders.h"
+#include "foundation/text_utils.h"
+
+namespace brevora {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  brevora rules [--manager-file FILE | --rule-file FILE]\n"
+    "  brevora rules show NAME [--manager-file FILE | --rule-file FILE]\n"
+    "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
+    "of manager 3.\n";
+
+struct Request {
+  bool show = false;
+  std::string name;
+  StartupSearchOptions options;
+};
+
+// The words after "rules"; nullopt for a usage error.
+std::optional<Request> ParseArguments(const std::vector<std::string_view>& args) {
+  Request request;
+  std::vector<std::string_view> words;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    std::optional<std::string>* target = nullptr;
+    std::string_view option;
+    if (arg == "--manager-file" || arg.starts_with("--manager-file=")) {
+      target = &request.options.managerFile;
+      option = "--manager-file";
+    } else if (arg == "--rule-file" || arg.starts_with("--rule-file=")) {
+      target = &request.options.ruleFile;
+      option = "--rule-file";
+    }
+    if (!target) {
+      words.push_back(arg);
+      continue;
+    }
+    std::string value;
+    if (arg.size() > option.size()) {
+      value = std::string(arg.substr(option.size() + 1));
+    } else {
+      if (i + 1 >= args.size())
+        return std::nullopt;
+      value = std::string(args[++i]);
+    }
+    if (value.empty() || *target)
+      return std::nullopt;
+    *target = value;
+  }
+  if (request.options.managerFile && request.options.ruleFile)
+    return std::nullopt;
+  if (words.empty())
+    return request;
+  if (words.size() == 2 && words[0] == "show") {
+    request.show = true;
+    request.name = std::string(words[1]);
+    return request;
+  }
+  return std::nullopt;
+}
+
+std::string ManagerText(const TInstance& rule) {
+  if (rule.GetInstanceMgrID() == 0)
+    return "(default)";
+  return rule.GetInstanceMgrName() + " (" + std::to_string(rule.GetInstanceMgrID()) + ")";
+}
+
+void ListRules(TInstances& insts, const StartupSearchResult& found, std::ostream& out) {
+  out << "Manager file: " << (found.managerFile.empty() ? "none" : found.managerFile) << "\n";
+  if (found.managerFile.empty())
+    out << "Rule file:    " << found.ruleFile << "\n";
+  out << "\n";
+
+  struct Row {
+    std::string active, name, file, manager;
+  };
+  std::vector<Row> rows = {{" ", "RULE", "RULE FILE", "MANAGER"}};
+  const TInstance* active = &insts.GetActiveInstance();
+  for (int i = 0; i < insts.Count(); ++i) {
+    const TInstance& rule = insts.GetItem(i);
+    rows.push_back({&rule == active ? "*" : " ", rule.GetInstanceComboName(),
+                    rule.Configfile.empty() ? "(not saved yet)" : rule.Configfile,
+                    ManagerText(rule)});
+  }
+  size_t nameWidth = 0, fileWidth = 0;
+  for (const Row& row : rows) {
+    nameWidth = std::max(nameWidth, row.name.size());
+    fileWidth = std::max(fileWidth, row.file.size());
+  }
+  for (const Row& row : rows)
+    out << row.active << " " << PadText(row.name, ' ', static_cast<int>(nameWidth), false) << "  "
+        << PadText(row.file, ' ', static_cast<int>(fileWidth), false) << "  " << row.manager
+        << "\n";
+  out << "\n* the active rule\n";
+}
+
+// The dump as the log shows it: the rule's fields, its schedules and its
+// response texts, and the closing line.
+void ShowRule(const TInstance& rule, std::ostream& out) {
+  for (const std::string& line : rule.DumpHeadAndFields())
+    out << line << "\n";
+
+  out << "Schedules:\n";
+  for (int i = 0; i < rule.Schedules.Count(); ++i) {
+    const TSchedule& schedule = rule.Schedules.GetItem(i);
+    out << "Content of Schedule " << i << ":\n"
+        << "  Schedulename     =" << schedule.Schedulename << "\n"
+        << "  RunMode          = " << schedule.RunMode << "\n"
+        << "  RunAtDate        = " << DateTimeToText(schedule.RunAtDate) << "\n"
+        << "  RunAtTime        = " << DateTimeToText(schedule.RunAtTime) << "\n"
+        << "  RunEveryXDays    = " << BoolToText(schedule.RunEveryXDays) << "\n"
+        << "  RunDays          = " << schedule.RunDays << "\n"
+        << "  RunDailyAt       = " << DateTimeToText(schedule.RunDailyAt) << "\n"
+        << "  RunEveryXMinutes = " << BoolToText(schedule.RunEveryXMinutes) << "\n"
+        << "  RunMinutes       = " << schedule.RunMinutes << "\n";
+  }
+
+  out << "ARLanguages:\n";
+  for (int i = 0; i < rule.ResponseLanguages.Count(); ++i) {
+    const TResponseLanguage& language = rule.ResponseLanguages.GetItem(i);
+    out << "Content of Language " << i << ":\n"
+        << "  EMailSubjectSuccess        = " << language.EMailSubjectSuccess << "\n"
+        << "  EMailSuccess               = " << language.EMailSuccess << "\n"
+        << "  EMailSubjectDeniedOrLocked = " << language.EMailSubjectDeniedOrLocked << "\n"
+        << "  EMailDeniedOrLocked        = " << language.EMailDeniedOrLocked << "\n"
+        << "  EMailSubjectNotInList      = " << language.EMailSubjectNotInList << "\n"
+        << "  EMailNotInList             = " << language.EMailNotInList << "\n"
+        << "  EMailSubjectGeneralError   = " << language.EMailSubjectGeneralError << "\n"
+        << "  EMailGeneralError          = " << language.EMailGeneralError << "\n";
+  }
+  out << TInstance::DumpClosingLine() << "\n";
+}
+
+}  // namespace
+
+int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out,
+                    std::ostream& err) {
+  const std::optional<Request> request = ParseArguments(args);
+  if (!request) {
+    err << kUsage;
+    return 2;
+  }
+  const StartupSearchOptions& options = request->options;
+  if (options.managerFile && !FileExists(*options.managerFile)) {
+    err << "brevora rules: manager file \"" << *options.managerFile << "\" does not exist\n";
+    return 1;
+  }
+  if (options.ruleFile && !FileExists(*options.ruleFile)) {
+    err << "brevora rules: rule file \"" << *options.ruleFile << "\" does not exist\n";
+    return 1;
+  }
+
+  TInstanceMgrs mgrs;
+  TInstances insts;
+  StartupSearchResult found;
+  {
+    // The log may be switched off: what went wrong is shown here as well.
+    ConfigProblemCollector problems;
+    found = RunStartupSearch(mgrs, insts, options);
+    for (const std::string& line : problems.Lines())
+      err << "brevora rules: " << line << "\n";
+  }
+
+  if (!request->show) {
+    ListRules(insts, found, out);
+    return 0;
+  }
+  const TInstance* rule = insts.FindInstanceByComboname(request->name);
+  if (!rule) {
+    err << "brevora rules: no rule \"" << request->name
+        << "\" (\"brevora rules\" lists the selector names)\n";
+    return 1;
+  }
+  ShowRule(*rule, out);
+  return 0;
+}
+
+}  // namespace brevora

@@ -1,0 +1,270 @@
+#pragma once
+// Workflow rules and the rule file.
+//
+// A rule (TInstance) is everything the relay needs to serve one activation
+// mailbox: where mail is fetched, which activation service answers, how the
+// answers are sent and in which languages, what is forwarded, who supervises,
+// when the rule runs and the hosting account it belongs to. Its "Instance"
+// element in the rule file holds one child element per stored field, named
+// exactly like the field.
+//
+// The rule list (TInstances) holds every rule the program knows, whatever
+// rule file each came from. It reads one rule file at a time (adding new
+// rules and refreshing known ones in place), writes every manager's rule file,
+// finds rules, keeps the active rule and finds the rule that is due next.
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/response_language.h"
+#include "config/schedule.h"
+#include "foundation/date_time.h"
+
+namespace brevora {
+
+class TInstanceMgr;
+class TInstanceMgrs;
+class TInstances;
+
+class TInstance {
+ public:
+  // A new rule with the defaults (what the list's Add and Init create).
+  TInstance();
+  ~TInstance();
+  TInstance(const TInstance&) = delete;
+  TInstance& operator=(const TInstance&) = delete;
+
+  TSchedules Schedules;
+  TResponseLanguages ResponseLanguages;  // element "Languages"
+  std::string InstanceName;              // the "name" attribute
+  std::string Configfile;                // the rule file it was read from; not stored
+
+  // The stored fields, in the order of their elements.
+  std::string IncEMailServer;    // older files: "POPServer"
+  std::string IncEMailAccount;   // older files: "POPAccount"
+  std::string IncEMailPassword;  // older files: "POPPassword"
+  int32_t IncEMailPort = 993;    // older files: "POPPort"
+  int32_t IncEMailPOType = 1;    // 0 = POP3, anything else = IMAP
+  bool IncEMailUseSSL = true;
+  std::string IncEMailSSLMethod;  // SSL method word
+  std::string IncEMailTLS;        // TLS mode word
+  bool IgnoreNonActivationMessages = true;
+  std::string ForwardOtherAddress;
+  std::string WebServiceAddress;
+  std::string LocalProxyServer;
+  int32_t LocalProxyPort = 0;
+  bool UseLocalIEProxy = false;  // the system's proxy setting
+  bool UseLocalProxy = false;
+  bool UseProjectFromRequest = true;
+  std::string DefaultProject;
+  bool UseModuleFromRequest = true;
+  std::string DefaultModule;
+  bool ForwardSuccessfullyProcessedMessages = true;
+  std::string ForwardSuccessfullyAddress;
+  bool ForwardErroneousProcessedMessages = true;
+  std::string ForwardErroneousAddress;
+  std::string ResponseSenderAddress;
+  std::string ResponseSenderName;
+  bool MirrorAllAnswers = false;
+  std::string ResponseBCCAddresses;  // separated by ";"
+  int32_t DefaultLanguage = 20000;
+  std::string EMailAddressForActivation;
+  std::string TestmailProjectname = "demo-tarrow";
+  std::string TestmailModuleID = "QHD001";
+  std::string TestmailEMail = "requester@example.com";
+  std::string TestmailSerial;
+  bool TestmailRandomSerial = true;
+  bool TestmailRandomInstcodes = true;
+  std::string SMTPServer;
+  int32_t SMTPPort = 465;
+  std::string SMTPAccount;
+  std::string SMTPPassword;
+  bool SMTPUseSSL = true;
+  std::string SMTPSSLMethod;
+  std::string SMTPTLS;
+  std::string InternalSenderAddress;
+  std::string InternalSenderName;
+  std::string CCAddresses;
+  std::string BCCAddresses;
+  std::string SupervisorAddress;
+  std::string FTPServer = "ftp.hosting.example";
+  std::string HostingNumber = "9999999";
+  std::string HostingPassword = "hp1234567";
+  bool FTPPassiveMode = false;
+  TDateTime LastInformMail = 0;  // 0 = never
+  int32_t InformIntervall = 1;   // days
+
+  // The 0-based position in the owning list.
+  int Index() const { return fIndex; }
+
+  // The manager whose rule file the rule came from: 0 and the empty name for
+  // the default manager and for a rule made in memory.
+  int32_t GetInstanceMgrID() const { return fInstanceMgrID; }
+  const std::string& GetInstanceMgrName() const { return fInstanceMgrName; }
+  void SetInstanceMgr(int32_t id, std::string_view name);
+
+  // The remembered next due moment; 0 when none is remembered.
+  TDateTime GetNextAction() const { return fNextAction; }
+
+  // Fills the rule from an "Instance" element read from the rule file sConfig
+  // by mgr (whose schedule limit and poll limit apply). Every stored field is
+  // overwritten: missing elements and integer texts that are not numbers give
+  // the reading fallbacks. The active language and schedule are cleared, the
+  // response languages are completed with the defaults. False (logged) on a
+  // failure; fields read before it keep their new values.
+  bool ReadFromXMLNode(pugi::xml_node item, const std::string& sConfig, const TInstanceMgr* mgr);
+
+  // Appends the rule's "Instance" element to an "Instances" element.
+  bool SaveAsXMLNode(pugi::xml_node instancesnode) const;
+
+  // The rule's dump at debug level: heading, fields (never the passwords),
+  // schedules, response languages, closing line. idx is not used.
+  void LogMe(int idx) const;
+  // The heading and field lines of the dump, as LogMe writes them.
+  std::vector<std::string> DumpHeadAndFields() const;
+  // The closing line of the dump.
+  static std::string DumpClosingLine();
+
+  // Whether the rule is due in the window dtPrev..dtNow, and its next due
+  // moment in dtNext (0 when there is none). A moment computed once is
+  // remembered until it has been reached, and once due the rule stays due
+  // until ResetNextAction. Uses the program's clock for "now".
+  bool HasInstanceReachedNextAction(TDateTime dtPrev, TDateTime dtNow, TDateTime& dtNext);
+  void ResetNextAction() { fNextAction = 0; }
+
+  // The selected response language: selected on first use as English or the
+  // first entry; nullptr when the list is empty.
+  TResponseLanguage* GetActiveLanguage();
+  // Selects the entry for the language number, else English or the first.
+  void SetActiveLanguage(int iLang);
+  // The selected schedule: the first one when none is selected; nullptr when
+  // the list is empty.
+  TSchedule* GetActiveSchedule();
+  // Selects the schedule of that name, else the first one.
+  void SetActiveSchedule(std::string_view sSchedule);
+
+  // "IMAP/SSL(TLS v1.2/Implicit TLS) Server mail.example on port 993 with
+  // account relay": the mailbox connection for log lines.
+  std::string GetIncEMailInfoString() const;
+
+  // The name in the rule selector and in log lines: the rule's name for the
+  // default manager, else "Shop-->Main (3)".
+  std::string GetInstanceComboName() const;
+
+ private:
+  friend class TInstances;
+
+  int32_t fInstanceMgrID = 0;
+  std::string fInstanceMgrName;
+  TResponseLanguage* fActiveLanguage = nullptr;
+  TSchedule* fActiveSchedule = nullptr;
+  TDateTime fNextAction = 0;
+  int fIndex = 0;
+};
+
+// The rule that is due now or next, as GetNextActionTime finds it.
+struct TNextDueInstance {
+  TInstance* NextInstance = nullptr;
+  bool DueNow = false;
+  TDateTime NextTime = 0;  // 0 when no moment is known
+};
+
+class TInstances {
+ public:
+  TInstances();
+  ~TInstances();
+  TInstances(const TInstances&) = delete;
+  TInstances& operator=(const TInstances&) = delete;
+
+  // Appends a rule with the defaults.
+  TInstance& Add();
+  // The rule at a 0-based position; throws std::out_of_range outside.
+  TInstance& GetItem(int Index);
+  const TInstance& GetItem(int Index) const;
+  int Count() const;
+  // Removes one rule; the active rule is unset when it was that one.
+  void Delete(int Index);
+  // Removes every rule; no rule is active afterwards.
+  void Clear();
+
+  // Reads the rules of one rule file into the list: a rule already read from
+  // that file (same name and file, letter case and blanks around ignored) is
+  // refreshed in place, any other is appended. With mgr's rule limit L above
+  // 0, an "Instance" element at child position L or beyond (every child node
+  // counts, comments too) is skipped with a warning. No rule is ever removed.
+  // False (logged) when the file cannot be read; what was read before stays.
+  bool RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr);
+
+  // While a batch is alive, RefreshFromXML finds the rules already read from
+  // a file through an index made once, instead of going through the whole
+  // list for every file (a hosting set has thousands of rule files). Meant
+  // for a run of RefreshFromXML calls: Delete and Clear drop the index, and
+  // no rule's Configfile may be changed by anything else meanwhile.
+  class RefreshBatch {
+   public:
+    explicit RefreshBatch(TInstances& list);
+    ~RefreshBatch();
+    RefreshBatch(const RefreshBatch&) = delete;
+    RefreshBatch& operator=(const RefreshBatch&) = delete;
+
+   private:
+    TInstances& fList;
+    bool fOwnsIndex = false;
+  };
+
+  // Writes every manager's rule file with exactly the rules that carry the
+  // manager's ID, each file replaced in one step. A manager whose folder is
+  // missing is skipped with a warning; rules of no manager are written
+  // nowhere (with a warning). False (logged) when a file cannot be written.
+  bool SaveToXML(const TInstanceMgrs& mgrs);
+
+  // The check that ends a successful read; every list passes.
+  bool CheckData() const { return true; }
+
+  // "Brevora Instances:" and every rule's dump, at debug level.
+  void LogAll() const;
+
+  // The first rule whose name equals the text exactly.
+  TInstance* FindInstance(std::string_view sInstancename);
+  // The first rule whose name and rule file both equal the texts, each
+  // compared without regard to letter case and blanks around.
+  TInstance* FindInstanceAndConfig(std::string_view sInstancename, std::string_view sConfigfile);
+  // The rule with that selector name ("Main" for manager 0, "Shop-->Main (3)";
+  // only the rule name and the ID in brackets count).
+  TInstance* FindInstanceByComboname(std::string_view sComboname);
+
+  // Replaces the list by the one default rule "Standard" of manager 0, with
+  // the default response texts and the default schedule.
+  void Init();
+
+  // The active rule, else the first; throws std::runtime_error("No existing
+  // instance") when the list is empty.
+  TInstance& GetActiveInstance();
+  // Makes the rule with that selector name active; false (and the active
+  // rule unchanged) when there is none.
+  bool SetActiveInstance(std::string_view sComboname);
+  // The position of the rule with that selector name, or -1.
+  int GetIndexOf(std::string_view sInstanceComboName);
+
+  // Fills obj with the first rule that is due now, else the one due next.
+  void GetNextActionTime(TNextDueInstance& obj);
+
+ private:
+  void Renumber();
+
+  // The rules by rule file (lower case, no blanks around) while a
+  // RefreshBatch is alive.
+  using FileIndex = std::unordered_map<std::string, std::vector<TInstance*>>;
+
+  std::vector<std::unique_ptr<TInstance>> fItems;
+  TInstance* fActiveInstance = nullptr;
+  std::unique_ptr<FileIndex> fFileIndex;
+};
+
+}  // namespace brevora

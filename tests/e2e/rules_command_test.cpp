@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/run_program.h"
+#include "support/sandbox.h"
+
+namespace brevora {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CliProgram;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::TempFolder;
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string RuleFile(const std::vector<std::string>& names) {
+  std::string text = "<Brevora><Instances>";
+  for (const std::string& name : names)
+    text += "<Instance name=\"" + name +
+            "\"><IncEMailServer>imap.example</IncEMailServer>"
+            "<IncEMailPassword>mailbox-secret</IncEMailPassword>"
+            "<SMTPPassword>smtp-secret</SMTPPassword>"
+            "<HostingPassword>hosting-secret</HostingPassword>"
+            "<Schedules><Schedule><Schedulename>Morning</Schedulename>"
+            "<RunDailyAt>1899-12-30 08:00:00</RunDailyAt></Schedule></Schedules>"
+            "</Instance>";
+  return text + "</Instances></Brevora>";
+}
+
+// The command line with a settings store and a common data folder of its own.
+class RulesCommandTest : public ::testing::Test {
+ protected:
+  ProgramResult Brevora(const std::vector<std::string>& args) {
+    return RunProgram(
+        CliProgram(), args,
+        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
+  }
+  std::string ConfigFolder() const { return data / "Tolvane/Brevora/"; }
+
+  // Three managers, each with its own rule file in the configuration folder.
+  void WriteThreeManagers(const std::string& managerFile) {
+    fs::create_directories(ConfigFolder());
+    WriteFile(ConfigFolder() + "web.xml", RuleFile({"Main", "Extra"}));
+    WriteFile(ConfigFolder() + "club.xml", RuleFile({"Standard"}));
+    WriteFile(ConfigFolder() + "shop rules.xml", RuleFile({"Main"}));
+    WriteFile(managerFile,
+              "<BrevoraManager><InstanceMgrs>"
+              "<InstanceMgr name=\"Web\"><Configfile>" +
+                  ConfigFolder() +
+                  "web.xml</Configfile></InstanceMgr>"
+                  "<InstanceMgr name=\"Club\"><Configfile>" +
+                  ConfigFolder() +
+                  "club.xml</Configfile><LimitNoOfInstances>1</LimitNoOfInstances></InstanceMgr>"
+                  "<InstanceMgr name=\"Shop\"><Configfile>\"" +
+                  ConfigFolder() +
+                  "shop rules.xml\"</Configfile></InstanceMgr>"
+                  "</InstanceMgrs></BrevoraManager>");
+  }
+
+  TempFolder store;
+  TempFolder data;
+};
+
+TEST_F(RulesCommandTest, FreshMachineListsTheStandardRule) {
+  const ProgramResult result = Brevora({"rules"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Manager file: none\n"
+            "Rule file:    " +
+                ConfigFolder() +
+                "Brevora.xml\n"
+                "\n"
+                "  RULE      RULE FILE        MANAGER\n"
+                "* Standard  (not saved yet)  (default)\n"
+                "\n"
+                "* the active rule\n");
+  // Why nothing was loaded, even with logging switched off.
+  EXPECT_NE(result.err.find("brevora rules: Configfile " + ConfigFolder() +
+                            "Brevora.xml does not seem to exist. Config will be ignored.\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("brevora rules: Loading of configfiles failed.\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(ConfigFolder()));
+}
+
+TEST_F(RulesCommandTest, ManagerFileOfThreeManagers) {
+  const std::string managerFile = ConfigFolder() + "BrevoraManager.xml";
+  WriteThreeManagers(managerFile);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"rules"},
+        std::vector<std::string>{"rules", "--manager-file", managerFile},
+        std::vector<std::string>{"rules", "--manager-file=" + managerFile}}) {
+    const ProgramResult result = Brevora(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string web = ConfigFolder() + "web.xml";
+    const std::string club = ConfigFolder() + "club.xml";
+    const std::string shop = ConfigFolder() + "shop rules.xml";
+    auto row = [&](const char* mark, const std::string& name, const std::string& file,
+                   const char* mgr) {
+      return std::string(mark) + " " + name + std::string(19 - name.size(), ' ') + "  " + file +
+             std::string(shop.size() - file.size(), ' ') + "  " + mgr + "\n";
+    };
+    EXPECT_EQ(result.out,
+              "Manager file: " + managerFile + "\n\n" + row(" ", "RULE", "RULE FILE", "MANAGER") +
+                  row("*", "Web-->Main (1)", web, "Web (1)") +
+                  row(" ", "Web-->Extra (1)", web, "Web (1)") +
+                  row(" ", "Club-->Standard (2)", club, "Club (2)") +
+                  row(" ", "Shop-->Main (3)", shop, "Shop (3)") + "\n* the active rule\n");
+  }
+}
+
+TEST_F(RulesCommandTest, ShowPrintsTheDumpWithoutPasswords) {
+  WriteThreeManagers(data / "managers.xml");
+  const ProgramResult result =
+      Brevora({"rules", "show", "Shop-->Main (3)", "--manager-file", data / "managers.xml"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string& out = result.out;
+  EXPECT_EQ(out.rfind("Content of Instance \"Shop-->Main (3)\"\n"
+                      "  IncEMailServer                       = imap.example\n"
+                      "  IncEMailAccount                      = \n"
+                      "  IncEMailPort                         = 993\n",
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\nSchedules:\nContent of Schedule 0:\n  Schedulename     =Morning\n"
+                     "  RunMode          = 2\n"),
+            std::string::npos)
+      << out;
+  // German first, then English, ... (the default texts, in number order).
+  EXPECT_NE(
+      out.find("\nARLanguages:\nContent of Language 0:\n"
+               "  EMailSubjectSuccess        = Ihr Freischaltschl\u00fcssel f\u00fcr $$project\n"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nContent of Language 1:\n"
+                     "  EMailSubjectSuccess        = Your Unlock Key for $$project\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\nContent of Language 22:\n"), std::string::npos);
+  const std::string closing = "  " + std::string(65, '-') + "\n";
+  EXPECT_EQ(out.substr(out.size() - closing.size()), closing);
+  for (const char* secret : {"secret", "Password", "TestmailRandomInstcodes"})
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(RulesCommandTest, RuleFileNamedOnTheCommandLine) {
+  WriteFile(data / "mine.xml", RuleFile({"Mine", "Beyond the limit"}));
+  const ProgramResult result = Brevora({"rules", "--rule-file", data / "mine.xml"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("Rule file:    " + data / "mine.xml" + "\n"), std::string::npos);
+  EXPECT_NE(result.out.find("* Mine  " + data / "mine.xml" + "  (default)\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err, "brevora rules: : Instance Beyond the limit in configfile " +
+                            data / "mine.xml" +
+                            " is ignored, the number of instances is limited to 1.\n");
+
+  const ProgramResult shown = Brevora({"rules", "show", "Mine", "--rule-file", data / "mine.xml"});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out.rfind("Content of Instance \"Mine\"\n", 0), 0u);
+}
+
+TEST_F(RulesCommandTest, MistakesAreReported) {
+  WriteFile(data / "broken.xml", "<Brevora><Instances>");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;  // the start of what is printed on the error stream
+  };
+  const Case cases[] = {
+      {{"rules", "show", "Nope"},
+       1,
+       "brevora rules: Configfile " + ConfigFolder() + "Brevora.xml does not seem"},
+      {{"rules", "--manager-file", data / "none.xml"},
+       1,
+       "brevora rules: manager file \"" + data / "none.xml" + "\" does not exist\n"},
+      {{"rules", "--rule-file", data / "none.xml"},
+       1,
+       "brevora rules: rule file \"" + data / "none.xml" + "\" does not exist\n"},
+      {{"rules", "--rule-file", data / "broken.xml"},
+       0,
+       "brevora rules: Error reading instances from configfile \"" + data / "broken.xml" +
+           "\". Error: XML-Document could not be loaded: "},
+      {{"rules", "bogus"}, 2, "Usage:\n"},
+      {{"rules", "show"}, 2, "Usage:\n"},
+      {{"rules", "show", "a", "b"}, 2, "Usage:\n"},
+      {{"rules", "--manager-file"}, 2, "Usage:\n"},
+      {{"rules", "--rule-file="}, 2, "Usage:\n"},
+      {{"rules", "--rule-file", "a", "--manager-file", "b"}, 2, "Usage:\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = Brevora(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.args.back() << "\n" << result.err;
+    EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << c.args.back() << "\n" << result.err;
+  }
+  const ProgramResult unknown = Brevora({"rules", "show", "Nope"});
+  EXPECT_NE(unknown.err.find("brevora rules: no rule \"Nope\""), std::string::npos);
+
+  const ProgramResult help = Brevora({"--help"});
+  EXPECT_NE(help.out.find("  rules [show NAME]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevora
