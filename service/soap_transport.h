@@ -1,0 +1,61 @@
+#pragma once
+// The HTTP leg of the SOAP calls: one POST per call over libcurl, optionally
+// through a proxy, TLS verified against the system's CA store and the extra CA
+// file of the application settings.
+//
+// No connect, send or receive time-out of our own is set: libcurl's defaults
+// apply (no limit on the whole transfer, 300 s to connect). A call to a
+// service that accepts the connection and never answers waits until the
+// connection closes; the window stays responsive meanwhile.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brevora {
+
+// A failed HTTP exchange: no connection, TLS failure, an HTTP error status.
+class HttpTransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SoapHttpAnswer {
+  long status = 0;
+  std::string statusLine;  // "HTTP/1.1 500 Internal Server Error"
+  std::string contentType;
+  std::string body;
+};
+
+struct SoapHttpSettings {
+  std::string url;
+  bool useProxy = false;
+  // "server" or "server:port"; libcurl takes a server without port to mean
+  // port 1080.
+  std::string proxy;
+  // A PEM file of CA certificates trusted besides the system's store.
+  std::string extraCAFile;
+};
+
+class SoapHttpClient {
+ public:
+  // Throws HttpTransportError when libcurl cannot make a handle.
+  explicit SoapHttpClient(SoapHttpSettings settings);
+  ~SoapHttpClient();
+  SoapHttpClient(const SoapHttpClient&) = delete;
+  SoapHttpClient& operator=(const SoapHttpClient&) = delete;
+
+  // POSTs the envelope with its SOAPAction. The connection is kept for the
+  // next call. Throws HttpTransportError when no HTTP answer came back.
+  SoapHttpAnswer Post(std::string_view soapAction, std::string_view envelope);
+
+  const SoapHttpSettings& Settings() const { return fSettings; }
+
+ private:
+  struct Handle;
+  SoapHttpSettings fSettings;
+  std::unique_ptr<Handle> fHandle;
+};
+
+}  // namespace brevora
