@@ -10,6 +10,7 @@
 #include "config/language.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "support/captured_log.h"
 #include "support/sandbox.h"
 
 namespace brevora {
@@ -18,38 +19,7 @@ namespace {
 using test_support::RegistrySandbox;
 using test_support::TempFolder;
 
-// Installs a real log for the life of the object and keeps every line written.
-class CapturedLog {
- public:
-  CapturedLog() {
-    fLog.SetLogPath(fFolder.str());
-    fLog.SetLoggingEnabled(true);
-    fLog.StartMemoViewer([this](const std::string& line) { fLines.push_back(line); });
-    InstallAppLog(&fLog);
-  }
-  ~CapturedLog() {
-    InstallAppLog(nullptr);
-    fLog.StopMemoViewer();
-  }
-
-  // The texts of the lines whose header is "[tag]", in order.
-  std::vector<std::string> Texts(const std::string& tag) const {
-    const std::string header = " [" + tag + "] ";
-    std::vector<std::string> texts;
-    for (const std::string& line : fLines) {
-      const auto at = line.find(header);
-      if (at != std::string::npos)
-        texts.push_back(line.substr(at + header.size()));
-    }
-    return texts;
-  }
-
- private:
-  RegistrySandbox fSandbox;
-  TempFolder fFolder;
-  TLog fLog{RegistryRoot::LocalMachine, "\\Software\\Tolvane\\Brevora\\Log", "Brevora test", ""};
-  std::vector<std::string> fLines;
-};
+using test_support::CapturedLog;
 
 // Installs a translator as the process-wide one for the life of the object.
 class InstalledTranslator {
