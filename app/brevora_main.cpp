@@ -9,6 +9,7 @@
 #include "app/parse_command.h"
 #include "app/process_objects.h"
 #include "app/rules_command.h"
+#include "app/run_command.h"
 #include "app/settings_command.h"
 #include "foundation/version_info.h"
 
@@ -21,6 +22,8 @@ void PrintUsage(std::ostream& out) {
          "  settings list|get|set ...   show or change the stored settings\n"
          "  rules [show NAME]           list the workflow rules start-up loads, or show one\n"
          "                              (--manager-file FILE / --rule-file FILE: other files)\n"
+         "  run NAME                    run the workflow of a rule once: answer the requests\n"
+         "                              in its mailbox until it is empty\n"
          "  parse FILE|-                read a mail and print its activation request fields\n"
          "  compose-request [options]   write a test activation request mail to the output\n"
          "  --version                   print the program's name, version and build\n"
@@ -44,6 +47,10 @@ int Run(const std::vector<std::string_view>& args) {
   if (args[0] == "rules") {
     brevora::ProcessObjects process;
     return brevora::RunRulesCommand(rest, std::cout, std::cerr);
+  }
+  if (args[0] == "run") {
+    brevora::ProcessObjects process;
+    return brevora::RunRunCommand(process, rest, std::cout, std::cerr);
   }
   if (args[0] == "parse") {
     brevora::ProcessObjects process;

@@ -1,7 +1,5 @@
 #include "app/parse_command.h"
 
-#include <gmime/gmime.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "foundation/text_utils.h"
 #include "workflow/activation_params.h"
 #include "workflow/request_log.h"
+#include "workflow/request_mail.h"
 
 namespace brevora {
 
@@ -22,7 +21,7 @@ constexpr const char* kUsage =
     "  Reads a mail (FILE, or - for standard input) and prints the activation request\n"
     "  in it, one field per line, or why it is not an activation request.\n"
     "  A mail with a header is read like the relay reads it: its first text/plain part\n"
-    "  (else its first text part), with transfer encoding and character set undone.\n"
+    "  (else its body), with transfer encoding and character set undone.\n"
     "  --raw      take the input as the mail's text as it stands\n"
     "  --verbose  also print the log lines of a request that was read\n";
 
@@ -40,58 +39,16 @@ bool LooksLikeMail(std::string_view text) {
   return true;
 }
 
-std::string TextOf(GMimeObject* part) {
-  char* content = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-  std::string text = content ? content : "";
-  g_free(content);
-  return text;
-}
-
-// The first text part of the given subtype (any subtype when empty).
-bool FindText(GMimeObject* part, const char* subtype, std::string& text) {
-  if (!part)
-    return false;
-  if (GMIME_IS_MULTIPART(part)) {
-    GMimeMultipart* multipart = GMIME_MULTIPART(part);
-    const int count = g_mime_multipart_get_count(multipart);
-    for (int i = 0; i < count; ++i) {
-      if (FindText(g_mime_multipart_get_part(multipart, i), subtype, text))
-        return true;
-    }
-    return false;
-  }
-  if (!GMIME_IS_TEXT_PART(part))
-    return false;
-  GMimeContentType* type = g_mime_object_get_content_type(part);
-  if (*subtype && !(type && g_mime_content_type_is_type(type, "text", subtype)))
-    return false;
-  text = TextOf(part);
-  return true;
-}
-
-// The text the relay would read from a mail; the input itself when it holds
-// no text part.
+// The text the relay would read from a mail.
 std::string MailText(const std::string& mail) {
   std::string_view source = mail;
   if (source.rfind("From ", 0) == 0) {  // an mbox separator line
     const size_t end = source.find('\n');
     source.remove_prefix(end == std::string_view::npos ? source.size() : end + 1);
   }
-  g_mime_init();
-  std::string text;
-  bool found = false;
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(source.data(), source.size());
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  g_object_unref(stream);
-  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
-  g_object_unref(parser);
-  if (message) {
-    GMimeObject* body = g_mime_message_get_mime_part(message);
-    found = FindText(body, "plain", text) || FindText(body, "", text);
-    g_object_unref(message);
-  }
-  g_mime_shutdown();
-  return found ? text : mail;
+  TRequestMail reader;
+  reader.msg.Parse(source);
+  return reader.GetMessageText();
 }
 
 std::string Visible(const std::string& value) {

@@ -24,6 +24,8 @@ ProcessObjects::ProcessObjects() : fTitle(fInfo.ProgramTitle()) {
   fInstances = std::make_unique<TInstances>();
   fNextDueInstance = std::make_unique<TNextDueInstance>();
   fStartup = RunStartupSearch(*fInstanceMgrs, *fInstances);
+  fSupervisorStatistics = std::make_unique<TSupervisorStatistics>();
+  fSupervisorStatistics->StartNow();
 }
 
 ProcessObjects::~ProcessObjects() {
@@ -32,6 +34,8 @@ ProcessObjects::~ProcessObjects() {
   fNextDueInstance.reset();
   InstallAppLanguage(nullptr);
   fLanguage.reset();
+  fSupervisorStatistics->StopNow();
+  fSupervisorStatistics.reset();
   fIni->IniAction(2);
   fIni.reset();
   fLog->EndLog();

@@ -18,6 +18,7 @@
 #include "foundation/qs_ini.h"
 #include "foundation/version_info.h"
 #include "logging/log.h"
+#include "workflow/supervisor_statistics.h"
 
 namespace brevora {
 
@@ -34,6 +35,7 @@ class ProcessObjects {
   TInstanceMgrs& InstanceMgrs() { return *fInstanceMgrs; }
   TInstances& Instances() { return *fInstances; }
   TNextDueInstance& NextDueInstance() { return *fNextDueInstance; }
+  TSupervisorStatistics& SupervisorStatistics() { return *fSupervisorStatistics; }
   // Where start-up found the configuration and what it loaded.
   const StartupSearchResult& Startup() const { return fStartup; }
   const TQSInfo& Info() const { return fInfo; }
@@ -50,6 +52,7 @@ class ProcessObjects {
   std::unique_ptr<TInstances> fInstances;
   std::unique_ptr<TNextDueInstance> fNextDueInstance;
   StartupSearchResult fStartup;
+  std::unique_ptr<TSupervisorStatistics> fSupervisorStatistics;
 };
 
 }  // namespace brevora

@@ -1,0 +1,130 @@
+// "brevora run" as an operator uses it, where no server is needed: mistakes
+// on the command line, and a rule whose mailbox cannot be read. The runs
+// against the real servers are in tests/mail/run_command_test.cpp.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/sandbox.h"
+
+namespace brevora {
+namespace {
+
+using test_support::CliProgram;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::TempFolder;
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  ProgramResult Brevora(const std::vector<std::string>& args) {
+    return RunProgram(
+        CliProgram(), args,
+        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
+  }
+
+  TempFolder store;
+  TempFolder data;
+};
+
+TEST_F(RunCommandTest, MistakesOnTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // the start of each stream
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"run"}, 2, "", "Usage:\n  brevora run NAME\n"},
+      {{"run", "Standard", "Other"}, 2, "", "Usage:\n"},
+      {{"run", "--rule-file", "x.xml"}, 2, "", "Usage:\n"},
+      {{"run", "--help"}, 0, "Usage:\n  brevora run NAME\n", ""},
+      {{"run", "Nope"},
+       1,
+       "",
+       "brevora run: no rule \"Nope\" (\"brevora rules\" lists the selector names)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramResult result = Brevora(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_TRUE(StartsWith(result.out, c.out)) << result.out;
+    EXPECT_TRUE(StartsWith(result.err, c.err)) << result.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+  }
+  const ProgramResult usage = Brevora({"--help"});
+  EXPECT_NE(usage.out.find("\n  run NAME "), std::string::npos) << usage.out;
+}
+
+// A fresh machine's rule "Standard" names no mailbox server: the read fails,
+// the operator is told so, and where to find the details.
+TEST_F(RunCommandTest, FailedReadIsReportedWithTheLampsAndWhereTheDetailsAre) {
+  const std::string expectedOut =
+      "Error -1000 on reading messages from post box on IMAP/SSL Server  on port 993 with "
+      "account \n"
+      "\n"
+      "Mailbox lamp: red (lit)\n"
+      "Service lamp: grey (lit)\n"
+      "Answer lamp:  grey (lit)\n"
+      "Counts:       check 1, read 0, success 0, denied 0, server error 0, not a request 0\n";
+
+  // The log is off on a fresh machine.
+  ProgramResult result = Brevora({"run", "Standard"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, expectedOut);
+  EXPECT_EQ(result.err,
+            "brevora run: reading the mailbox failed (error -1000)\n"
+            "brevora run: the log is switched off, so it holds no details; switch it on with\n"
+            "  brevora settings set machine 'Software\\Tolvane\\Brevora\\Log\\LoggingEnabled' "
+            "boolean true\n");
+
+  // With the log on, its warnings and errors are shown as well.
+  TempFolder logs;
+  for (const std::vector<std::string>& set :
+       {std::vector<std::string>{"settings", "set", "machine",
+                                 "Software\\Tolvane\\Brevora\\Log\\LoggingEnabled", "boolean",
+                                 "true"},
+        std::vector<std::string>{"settings", "set", "machine",
+                                 "Software\\Tolvane\\Brevora\\Log\\LogPath", "string", logs.str()}})
+    ASSERT_EQ(Brevora(set).exitCode, 0);
+  result = Brevora({"run", "Standard"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, expectedOut);
+  EXPECT_TRUE(
+      StartsWith(result.err, "brevora run: error: Standard: Error at getting mail from IMAP/SSL. "))
+      << result.err;
+  EXPECT_NE(result.err.find("brevora run: warning: No supervisor mail address is set --> can not "
+                            "send the supervisor information\n"
+                            "brevora run: reading the mailbox failed (error -1000)\n"
+                            "brevora run: details are in the log file " +
+                            logs.str()),
+            std::string::npos)
+      << result.err;
+
+  std::string logText;
+  for (const auto& entry : std::filesystem::directory_iterator(logs.path())) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    logText += std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  EXPECT_NE(logText.find("{Standard} Processing action for instance Standard..."),
+            std::string::npos)
+      << logText;
+  EXPECT_NE(logText.find("{Standard} Standard: Error -1000 on reading messages from post box"),
+            std::string::npos)
+      << logText;
+}
+
+}  // namespace
+}  // namespace brevora

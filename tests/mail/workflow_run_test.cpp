@@ -1,0 +1,652 @@
+// One run of the workflow end to end: request mails composed by the block
+// writer in a real mailbox, the activation service emulator answering, and
+// the responses, forwards and supervisor notices read back from the SMTP
+// server's store.
+
+#include "workflow/workflow_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/instance.h"
+#include "config/response_language.h"
+#include "foundation/date_time.h"
+#include "logging/app_log.h"
+#include "logging/log.h"
+#include "mail/mail_test_support.h"
+#include "service/ui_event_pump.h"
+#include "support/service_emulator.h"
+#include "workflow/activation_params.h"
+#include "workflow/outgoing_mail.h"
+#include "workflow/request_block_writer.h"
+#include "workflow/request_mail.h"
+#include "workflow/run_output.h"
+#include "workflow/supervisor_statistics.h"
+
+namespace brevora {
+namespace {
+
+using namespace mail_test;
+using test_support::EmulatorCall;
+using test_support::ServiceEmulator;
+using test_support::UniqueName;
+
+constexpr const char* kRule = "Relay";
+constexpr int kGerman = 10000;
+constexpr const char* kWellDone =
+    "Please check if the answer E-Mail has reached the recipient. Notice that mail servers need "
+    "some time to process sent E-Mails.";
+
+// How the emulator answers, by entry key.
+constexpr const char* kScenario =
+    "K-OK    keys=K1;a;K2;b\n"
+    "K-3010  code=3010\n"
+    "K-3018  code=3018\n"
+    "K-3015  code=3015\n"
+    "K-3040  code=3040\n"
+    "K-SLOW  keys=K9;x delay=200\n";
+
+// A stored mail's decoded text, lines joined by CR LF.
+std::string TextOf(const StoredMail& stored) {
+  TRequestMail mail;
+  mail.msg.Parse(stored.raw);
+  return mail.GetMessageText();
+}
+
+std::string SubjectOf(const StoredMail& stored) {
+  MimeMessage message;
+  message.Parse(stored.raw);
+  return message.Subject();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string CountersOf(const TSupervisorStatistics& statistics) {
+  return statistics.GetItem(0).CountersText();
+}
+
+// Calls back on every pass of the waiting loop while the service is called.
+class CallbackPump : public UiEventPump {
+ public:
+  explicit CallbackPump(std::function<void()> onEvents) : fOnEvents(std::move(onEvents)) {}
+  void ProcessPendingEvents() override {
+    ++calls;
+    fOnEvents();
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  std::function<void()> fOnEvents;
+};
+
+// The output list of a run that must end: a run that goes on past a hundred
+// lines is stopped by an error.
+class BoundedOutputLines : public PlainOutputLines {
+ public:
+  void Add(std::string_view line) override {
+    if (lines.size() >= 100)
+      throw std::runtime_error("the run did not end after 100 lines");
+    PlainOutputLines::Add(line);
+  }
+};
+
+// Takes the write permission of a Maildir's folders away for the life of the
+// object, so the server can read the mails but not change them.
+class ReadOnlyMaildir {
+ public:
+  explicit ReadOnlyMaildir(std::filesystem::path maildir) : fMaildir(std::move(maildir)) {
+    Change(std::filesystem::perm_options::remove);
+  }
+  ~ReadOnlyMaildir() { Change(std::filesystem::perm_options::add); }
+  ReadOnlyMaildir(const ReadOnlyMaildir&) = delete;
+  ReadOnlyMaildir& operator=(const ReadOnlyMaildir&) = delete;
+
+ private:
+  void Change(std::filesystem::perm_options how) const {
+    using std::filesystem::perms;
+    for (const char* folder : {"cur", "new", "tmp"})
+      std::filesystem::permissions(fMaildir / folder, perms::owner_write | perms::group_write, how);
+  }
+
+  std::filesystem::path fMaildir;
+};
+
+class WorkflowRunTest : public MailTest {
+ protected:
+  WorkflowRunTest() : box(servers), emulator(kScenario), rule(rules.Add()) {
+    rule.InstanceName = kRule;
+    ReadOver(1);
+    rule.IncEMailServer = servers.host();
+    rule.IncEMailAccount = box.user();
+    rule.IncEMailPassword = box.password();
+    rule.IncEMailUseSSL = false;
+    rule.WebServiceAddress = emulator.Url();
+    rule.SMTPServer = servers.host();
+    rule.SMTPPort = servers.port("smtp");
+    rule.SMTPUseSSL = false;
+    rule.ResponseSenderAddress = "activation@vendor.example";
+    rule.ResponseSenderName = "Activation Desk";
+    rule.InternalSenderAddress = "relay@vendor.example";
+    rule.InternalSenderName = "Relay";
+    rule.SupervisorAddress = supervisor;
+    rule.ForwardSuccessfullyAddress = forwardSuccess;
+    rule.ForwardErroneousAddress = forwardError;
+    rule.ForwardOtherAddress = forwardOther;
+
+    TResponseLanguage& english = rule.ResponseLanguages.Add();
+    english.Language = kEnglishLanguage;
+    english.EMailSubjectSuccess = "success $$serial";
+    english.EMailSuccess = "Keys for $$project:\r\n$$keys";
+    english.EMailSubjectDeniedOrLocked = "denied $$serial";
+    english.EMailDeniedOrLocked = "Denied for $$project";
+    english.EMailSubjectNotInList = "not in list $$serial";
+    english.EMailNotInList = "$$serial is not in the list";
+    english.EMailSubjectGeneralError = "error $$serial";
+    english.EMailGeneralError = "Sorry, try again later";
+    TResponseLanguage& german = rule.ResponseLanguages.Add();
+    german.Language = kGerman;
+    german.EMailSubjectSuccess = "Ihre Schlüssel für $$project";
+    german.EMailSuccess = "Schlüssel für $$serial:\r\n$$keys";
+    german.EMailSubjectDeniedOrLocked = "abgelehnt $$serial";
+    german.EMailDeniedOrLocked = "Leider abgelehnt";
+    german.EMailSubjectNotInList = "unbekannt $$serial";
+    german.EMailNotInList = "Unbekannte Seriennummer";
+    german.EMailSubjectGeneralError = "Fehler $$serial";
+    german.EMailGeneralError = "Später noch einmal";
+
+    statistics.Add().sInstanceComboName = kRule;
+  }
+
+  // 0 POP3, 1 IMAP, on the plain listeners.
+  void ReadOver(int poType) {
+    rule.IncEMailPOType = poType;
+    rule.IncEMailPort = servers.port(poType == 0 ? "pop3" : "imap");
+  }
+
+  std::string Info() const { return rule.GetIncEMailInfoString(); }
+  std::string Ws() const { return rule.WebServiceAddress; }
+
+  static TActivationParams Request(const std::string& serial, int language = kEnglishLanguage) {
+    TActivationParams request;
+    request.sEntryKey = serial;
+    request.sProject = "Lumen Designer";
+    request.sModuleID = "MOD7";
+    request.sEMail = UniqueName("requester") + "@customer.example";
+    request.iLanguage = language;
+    return request;
+  }
+
+  // The request mail as the protected program writes it, put into the box.
+  void PutRequest(const TActivationParams& request) { box.PutMail(RequestMailText(request)); }
+
+  std::string RequestMailText(TActivationParams request) {
+    TestRequestMail mail;
+    EXPECT_TRUE(
+        ComposeTestRequestMail(request, InstallationCodes(true), false, NowDateTime(), mail))
+        << log.All();
+    std::string raw = "From: " + mail.sSenderName + " <" + mail.sSenderAddress + ">\r\n";
+    raw += "To: relay@vendor.example\r\n";
+    raw += "Subject: " + mail.sSubject + "\r\n";
+    raw += "Message-ID: <" + UniqueName("request") + "@customer.example>\r\n";
+    raw += "MIME-Version: 1.0\r\n";
+    raw += "Content-Type: text/plain; charset=utf-8\r\n";
+    raw += "Content-Transfer-Encoding: 8bit\r\n";
+    raw += "\r\n";
+    for (const std::string& line : mail.slBody)
+      raw += line + "\r\n";
+    return raw;
+  }
+
+  void PutOtherMail(const std::string& subject) {
+    box.PutMail("From: friend@example.test\r\nTo: relay@vendor.example\r\nSubject: " + subject +
+                "\r\nMessage-ID: <" + UniqueName("other") +
+                "@example.test>\r\n\r\nSee you on Friday.\r\nBring the plans.\r\n");
+  }
+
+  WorkflowRunResult RunRule(UiEventPump* pump = nullptr, const char* name = kRule) {
+    return ProcessInstanceAction(rules, statistics, name, &output, &mailboxLamp, &serviceLamp,
+                                 &answerLamp, pump);
+  }
+
+  // The single mail the SMTP server stored for the address.
+  StoredMail OnlyMailTo(const std::string& address) {
+    const std::vector<StoredMail> mails = servers.StoredMailsTo(address);
+    EXPECT_EQ(mails.size(), 1u) << address << "\n" << log.All();
+    return mails.empty() ? StoredMail{} : mails.front();
+  }
+
+  // Every step is reported in the log as well, after the prefix and the name.
+  void ExpectReportedInLog(const std::vector<std::string>& steps) {
+    for (const std::string& step : steps)
+      EXPECT_TRUE(log.Mentions("[Debug]{Relay} Relay: " + step)) << step << "\n" << log.All();
+  }
+
+  ScopedEnv noProxy{"http_proxy", nullptr};
+  ScopedEnv noProxyUpper{"HTTP_PROXY", nullptr};
+  TestMailbox box;
+  ServiceEmulator emulator;
+  TInstances rules;
+  TInstance& rule;
+  TSupervisorStatistics statistics;
+  BoundedOutputLines output;
+  PlainStatusLamp mailboxLamp;
+  PlainStatusLamp serviceLamp;
+  PlainStatusLamp answerLamp;
+  const std::string supervisor = UniqueName("supervisor") + "@vendor.example";
+  const std::string forwardSuccess = UniqueName("done") + "@vendor.example";
+  const std::string forwardError = UniqueName("failed") + "@vendor.example";
+  const std::string forwardOther = UniqueName("other") + "@vendor.example";
+};
+
+// ---------------------------------------------------------------- main path
+
+TEST_F(WorkflowRunTest, MailboxIsEmptiedAndEveryRequestAnsweredInItsLanguage) {
+  rule.IgnoreNonActivationMessages = false;
+  const TActivationParams german = Request("K-OK", kGerman);
+  const TActivationParams english = Request("K-3015");
+  PutRequest(german);
+  PutOtherMail("Lunch on Friday?");
+  PutRequest(english);
+  // Something left active by an earlier run is not used.
+  rules.Add().InstanceName = "Other";
+  ASSERT_TRUE(rules.SetActiveInstance("Other"));
+
+  const WorkflowRunResult result = RunRule();
+
+  const TextList expected = {
+      "An E-Mail could be read from the post box on " + Info(),
+      "The read E-Mail seems to be a valid Activation Request",
+      "Activation Server Request to " + Ws() + " was successfully processed",
+      "An E-Mail could be read from the post box on " + Info(),
+      "The read E-Mail from " + Info() + " is not an Activation Request",
+      "  and will be forwarded to " + forwardOther + "...",
+      "An E-Mail could be read from the post box on " + Info(),
+      "The read E-Mail seems to be a valid Activation Request",
+      "Activation Server Request to " + Ws() + " denied because the key does not exist",
+      "Answer-E-Mail seems to be successfully sent.",
+      kWellDone,
+  };
+  EXPECT_EQ(output.lines, expected) << log.All();
+  ExpectReportedInLog(TextList(expected.begin(), expected.end() - 1));
+  EXPECT_FALSE(log.Mentions(std::string("Relay: ") + kWellDone));
+  EXPECT_TRUE(log.Mentions("Processing action for instance Relay...")) << log.All();
+  EXPECT_EQ(&rules.GetActiveInstance(), &rule);
+
+  // The German requester gets the keys in German, the English one the refusal in English.
+  const StoredMail keys = OnlyMailTo(german.sEMail);
+  EXPECT_EQ(SubjectOf(keys), "Ihre Schlüssel für Lumen Designer");
+  EXPECT_EQ(TextOf(keys), "Schlüssel für K-OK:\r\nK1\r\nK2");
+  EXPECT_EQ(keys.mailFrom, "activation@vendor.example");
+  const StoredMail refusal = OnlyMailTo(english.sEMail);
+  EXPECT_EQ(SubjectOf(refusal), "not in list K-3015");
+  EXPECT_EQ(TextOf(refusal), "K-3015 is not in the list");
+
+  // Each mail is forwarded where the rule says, with its annotation.
+  const StoredMail done = OnlyMailTo(forwardSuccess);
+  EXPECT_EQ(SubjectOf(done), "Test Activation Request");
+  EXPECT_TRUE(Contains(TextOf(done), "\r\nThis Activation Request was successfully processed\r\n" +
+                                         std::string(kForwardAnnotationRule) + "\r\n"))
+      << TextOf(done);
+  EXPECT_TRUE(Contains(TextOf(done), "Serial Number: K-OK")) << TextOf(done);
+  const StoredMail failed = OnlyMailTo(forwardError);
+  EXPECT_TRUE(Contains(TextOf(failed),
+                       "This Activation Request could not be processed because the key does "
+                       "not exist\r\n"))
+      << TextOf(failed);
+  EXPECT_TRUE(Contains(TextOf(failed), "Serial Number: K-3015")) << TextOf(failed);
+  const StoredMail other = OnlyMailTo(forwardOther);
+  EXPECT_EQ(SubjectOf(other), "Lunch on Friday?");
+  EXPECT_TRUE(Contains(TextOf(other), "See you on Friday.\r\nBring the plans.")) << TextOf(other);
+  EXPECT_FALSE(Contains(TextOf(other), std::string(kForwardAnnotationRule)));
+  EXPECT_TRUE(servers.StoredMailsTo(supervisor).empty());
+
+  std::vector<std::string> keysAsked;
+  for (const EmulatorCall& call : emulator.Calls())
+    if (call.operation == "CheckModule")
+      keysAsked.push_back(call.entryKey);
+  EXPECT_EQ(keysAsked, (std::vector<std::string>{"K-OK", "K-3015"}));
+
+  // The empty fourth read is not the first: the mailbox lamp stays green.
+  EXPECT_EQ(mailboxLamp.Text(), "green (lit)");
+  EXPECT_EQ(serviceLamp.Text(), "blue (lit)");
+  EXPECT_EQ(answerLamp.Text(), "green (lit)");
+  EXPECT_EQ(CountersOf(statistics),
+            "check 1, read 3, success 1, denied 1, server error 0, not a request 1");
+  EXPECT_EQ(box.Count(), 3);
+  EXPECT_EQ(box.CountUnseen(), 0);
+  EXPECT_TRUE(result.Succeeded());
+  EXPECT_EQ(result.readAttempts, 4);
+  EXPECT_EQ(result.mailsRead, 3);
+  EXPECT_EQ(result.requests, 2);
+  EXPECT_EQ(result.otherMails, 1);
+  EXPECT_EQ(result.forwardsSent, 3);
+  EXPECT_EQ(result.responsesSent, 2);
+
+  EXPECT_EQ(AppLog()->GetPrefix(), "");
+  EXPECT_FALSE(log.Mentions(box.password())) << log.All();
+}
+
+TEST_F(WorkflowRunTest, ServiceCodeChoosesLampReportCountResponseAndForward) {
+  ReadOver(0);
+  const std::string deniedOrLocked = "\"Denied or Locked\"";
+  struct Case {
+    const char* serial;
+    bool unreachable;  // the service's port refuses connections
+    LampColour lamp;
+    std::string report;  // after "Activation Server Request to " + WS
+    std::string counters;
+    std::string subject;
+    bool success;
+    std::string annotation;
+    int supervisorCode;  // 0: no notice
+  };
+  const std::vector<Case> cases = {
+      {"K-OK", false, kLampGreen, " was successfully processed",
+       "check 1, read 1, success 1, denied 0, server error 0, not a request 0", "success K-OK",
+       true, "This Activation Request was successfully processed", 0},
+      {"K-3010", false, kLampBlue, " denied due to a " + deniedOrLocked + " condition",
+       "check 1, read 1, success 0, denied 1, server error 0, not a request 0", "denied K-3010",
+       false,
+       "This Activation Request could not be processed due to a " + deniedOrLocked + " condition",
+       0},
+      {"K-3018", false, kLampBlue, " denied due to a " + deniedOrLocked + " condition",
+       "check 1, read 1, success 0, denied 1, server error 0, not a request 0", "denied K-3018",
+       false,
+       "This Activation Request could not be processed due to a " + deniedOrLocked + " condition",
+       0},
+      {"K-3015", false, kLampBlue, " denied because the key does not exist",
+       "check 1, read 1, success 0, denied 1, server error 0, not a request 0",
+       "not in list K-3015", false,
+       "This Activation Request could not be processed because the key does not exist", 0},
+      {"K-3040", false, kLampRed, " failed with error 3040",
+       "check 1, read 1, success 0, denied 0, server error 1, not a request 0", "error K-3040",
+       false, "This Activation Request could not be processed due to general server error 3040",
+       3040},
+      {"K-OK", true, kLampRed, " failed with error 3001",
+       "check 1, read 1, success 0, denied 0, server error 1, not a request 0", "error K-OK", false,
+       "This Activation Request could not be processed due to general server error 3001", 3001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serial) + (c.unreachable ? " unreachable" : ""));
+    rule.WebServiceAddress =
+        c.unreachable ? "http://127.0.0.1:" + std::to_string(servers.port("refused")) + "/service"
+                      : emulator.Url();
+    TSupervisorStatistic fresh;
+    fresh.sInstanceComboName = kRule;
+    statistics.SetItem(0, fresh);
+    const size_t supervisorMails = servers.StoredMailsTo(supervisor).size();
+    const size_t successForwards = servers.StoredMailsTo(forwardSuccess).size();
+    const size_t errorForwards = servers.StoredMailsTo(forwardError).size();
+    const TActivationParams request = Request(c.serial);
+    PutRequest(request);
+    log.Clear();
+
+    const WorkflowRunResult result = RunRule();
+
+    const TextList expected = {
+        "An E-Mail could be read from the post box on " + Info(),
+        "The read E-Mail seems to be a valid Activation Request",
+        "Activation Server Request to " + Ws() + c.report,
+        "Answer-E-Mail seems to be successfully sent.",
+        kWellDone,
+    };
+    EXPECT_EQ(output.lines, expected) << log.All();
+    EXPECT_EQ(serviceLamp.onColour, c.lamp);
+    EXPECT_TRUE(serviceLamp.lit);
+    EXPECT_EQ(CountersOf(statistics), c.counters);
+    EXPECT_EQ(SubjectOf(OnlyMailTo(request.sEMail)), c.subject);
+    EXPECT_EQ(box.Count(), 0);  // POP3 deleted it
+    EXPECT_TRUE(result.Succeeded());
+
+    // The forward goes to the address of the outcome, with the outcome's annotation.
+    const std::string& forwardTo = c.success ? forwardSuccess : forwardError;
+    const std::vector<StoredMail> forwards = servers.StoredMailsTo(forwardTo);
+    ASSERT_EQ(forwards.size(), (c.success ? successForwards : errorForwards) + 1);
+    EXPECT_TRUE(Contains(TextOf(forwards.back()),
+                         "\r\n" + c.annotation + "\r\n" + std::string(kForwardAnnotationRule)))
+        << TextOf(forwards.back());
+    EXPECT_EQ(servers.StoredMailsTo(c.success ? forwardError : forwardSuccess).size(),
+              c.success ? errorForwards : successForwards);
+
+    // A general error also tells the supervisor, after the response.
+    const std::vector<StoredMail> notices = servers.StoredMailsTo(supervisor);
+    ASSERT_EQ(notices.size(), supervisorMails + (c.supervisorCode ? 1 : 0));
+    if (c.supervisorCode) {
+      EXPECT_EQ(SubjectOf(notices.back()),
+                "Brevora informs: Error " + std::to_string(c.supervisorCode) + " occurred");
+      EXPECT_LT(OnlyMailTo(request.sEMail).id, notices.back().id);
+      EXPECT_LT(notices.back().id, forwards.back().id);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the mailbox
+
+TEST_F(WorkflowRunTest, EmptyMailboxOnTheFirstRead) {
+  const WorkflowRunResult result = RunRule();
+
+  EXPECT_EQ(output.lines, TextList{"The post box on " + Info() + " is empty"});
+  ExpectReportedInLog(output.lines);
+  EXPECT_EQ(mailboxLamp.Text(), "blue (lit)");
+  EXPECT_EQ(serviceLamp.Text(), "grey (lit)");
+  EXPECT_EQ(answerLamp.Text(), "grey (lit)");
+  EXPECT_EQ(CountersOf(statistics),
+            "check 1, read 0, success 0, denied 0, server error 0, not a request 0");
+  EXPECT_TRUE(result.Succeeded());
+  EXPECT_EQ(result.readAttempts, 1);
+  EXPECT_TRUE(emulator.Calls().empty());
+}
+
+TEST_F(WorkflowRunTest, FailedReadEndsTheRunAndTellsTheSupervisor) {
+  struct Case {
+    const char* name;
+    std::string account;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"log-in refused", servers.deniedUser(), servers.port("imap")},
+      {"connection refused", box.user(), servers.port("refused")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rule.IncEMailAccount = c.account;
+    rule.IncEMailPort = c.port;
+    rule.IncEMailPassword = "Mailbox-Pass-4711";
+    const size_t notices = servers.StoredMailsTo(supervisor).size();
+    log.Clear();
+
+    const WorkflowRunResult result = RunRule();
+
+    const std::string report = "Error -1000 on reading messages from post box on " + Info();
+    EXPECT_EQ(output.lines, TextList{report}) << log.All();
+    ExpectReportedInLog({report});
+    EXPECT_EQ(mailboxLamp.Text(), "red (lit)");
+    EXPECT_EQ(answerLamp.Text(), "grey (lit)");
+    const std::vector<StoredMail> mails = servers.StoredMailsTo(supervisor);
+    ASSERT_EQ(mails.size(), notices + 1) << log.All();
+    EXPECT_EQ(SubjectOf(mails.back()), "Brevora reports an error");
+    EXPECT_EQ(TextOf(mails.back()), "Error -1000 occured reading E-Mails from Mailbox on " +
+                                        Info() + ".\r\nPlease check log file and configuration.");
+    EXPECT_EQ(result.lastReadResult, -1000);
+    EXPECT_FALSE(result.Completed());
+    EXPECT_FALSE(log.Mentions("Mailbox-Pass-4711")) << log.All();
+  }
+  EXPECT_EQ(CountersOf(statistics),
+            "check 2, read 0, success 0, denied 0, server error 0, not a request 0");
+}
+
+TEST_F(WorkflowRunTest, ReadErrorOnTheSecondPassFollowsTheFirstMailsAnswer) {
+  const TActivationParams request = Request("K-SLOW");
+  PutRequest(request);
+  PutOtherMail("never read");
+  // While the service is called, the rule's mailbox account is changed to one
+  // the server refuses: the next read fails.
+  CallbackPump pump([this] { rule.IncEMailAccount = servers.deniedUser(); });
+
+  const WorkflowRunResult result = RunRule(&pump);
+
+  const std::string goodInfo = "IMAP Server " + servers.host() + " on port " +
+                               std::to_string(servers.port("imap")) + " with account " + box.user();
+  const TextList expected = {
+      "An E-Mail could be read from the post box on " + goodInfo,
+      "The read E-Mail seems to be a valid Activation Request",
+      "Activation Server Request to " + Ws() + " was successfully processed",
+      "Error -1000 on reading messages from post box on " + Info(),
+      "Answer-E-Mail seems to be successfully sent.",
+      kWellDone,
+  };
+  EXPECT_EQ(output.lines, expected) << log.All();
+  EXPECT_GT(pump.calls, 0);
+  EXPECT_EQ(TextOf(OnlyMailTo(request.sEMail)), "Keys for Lumen Designer:\r\nK9");
+  EXPECT_EQ(SubjectOf(OnlyMailTo(supervisor)), "Brevora reports an error");
+  EXPECT_EQ(mailboxLamp.Text(), "red (lit)");
+  EXPECT_EQ(answerLamp.Text(), "green (lit)");
+  EXPECT_EQ(box.CountUnseen(), 1);  // the second mail waits for the next run
+  EXPECT_EQ(result.lastReadResult, -1000);
+}
+
+TEST_F(WorkflowRunTest, MailboxThatKeepsHandingOutTheSameMailEndsTheRun) {
+  // A mailbox the server can only read: the fetched mail is neither deleted
+  // nor marked seen, so every read gives it again.
+  const TActivationParams request = Request("K-OK");
+  PutRequest(request);
+  WorkflowRunResult result;
+  {
+    const ReadOnlyMaildir readOnly(box.maildir());
+    result = RunRule();
+  }
+
+  const std::string read = "An E-Mail could be read from the post box on " + Info();
+  const TextList expected = {
+      read,
+      "The read E-Mail seems to be a valid Activation Request",
+      "Activation Server Request to " + Ws() + " was successfully processed",
+      read,
+      "Error: this E-Mail was already handled in this run; the post box on " + Info() +
+          " neither deleted it nor marked it as read, so the run ends",
+      "Answer-E-Mail seems to be successfully sent.",
+      kWellDone,
+  };
+  EXPECT_EQ(output.lines, expected) << log.All();
+  EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 1u);
+  EXPECT_EQ(SubjectOf(OnlyMailTo(supervisor)), "Brevora reports an error");
+  EXPECT_TRUE(log.Mentions("[*****Error]{Relay} Relay: Error: this E-Mail was already handled"))
+      << log.All();
+  EXPECT_EQ(mailboxLamp.Text(), "red (lit)");
+  EXPECT_TRUE(result.mailRepeated);
+  EXPECT_FALSE(result.Completed());
+  EXPECT_EQ(CountersOf(statistics),
+            "check 1, read 1, success 1, denied 0, server error 0, not a request 0");
+}
+
+TEST_F(WorkflowRunTest, TwoCopiesOfTheSameMailAreBothAnswered) {
+  const TActivationParams request = Request("K-OK");
+  const std::string raw = RequestMailText(request);
+  box.PutMail(raw);
+  box.PutMail(raw);
+
+  const WorkflowRunResult result = RunRule();
+
+  EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 2u) << log.All();
+  EXPECT_EQ(result.requests, 2);
+  EXPECT_FALSE(result.mailRepeated);
+  EXPECT_EQ(box.CountUnseen(), 0);
+}
+
+// ---------------------------------------------------------------- responses and rule fields
+
+TEST_F(WorkflowRunTest, UnsentResponseIsReportedAfterALaterMailThatIsNoRequest) {
+  ReadOver(0);
+  TActivationParams request = Request("K-OK");
+  request.sEMail = "nobody@" + servers.smtpRejectDomain();
+  PutRequest(request);
+  PutOtherMail("Newsletter");
+
+  const WorkflowRunResult result = RunRule();
+
+  const TextList expected = {
+      "An E-Mail could be read from the post box on " + Info(),
+      "The read E-Mail seems to be a valid Activation Request",
+      "Activation Server Request to " + Ws() + " was successfully processed",
+      "An E-Mail could be read from the post box on " + Info(),
+      "The read E-Mail from " + Info() + " is not an Activation Request",
+      "Answer-E-Mail could not be sent.",
+  };
+  EXPECT_EQ(output.lines, expected) << log.All();
+  ExpectReportedInLog(expected);
+  EXPECT_EQ(answerLamp.Text(), "red (lit)");
+  EXPECT_EQ(serviceLamp.Text(), "blue (lit)");
+  // The request still reaches the forward address; the other mail is only
+  // counted, and gone from the mailbox.
+  EXPECT_TRUE(Contains(TextOf(OnlyMailTo(forwardSuccess)), "Serial Number: K-OK"));
+  EXPECT_TRUE(servers.StoredMailsTo(forwardOther).empty());
+  EXPECT_EQ(box.Count(), 0);
+  EXPECT_EQ(CountersOf(statistics),
+            "check 1, read 2, success 1, denied 0, server error 0, not a request 1");
+  EXPECT_EQ(result.responsesFailed, 1);
+  EXPECT_TRUE(result.Completed());
+  EXPECT_FALSE(result.Succeeded());
+}
+
+TEST_F(WorkflowRunTest, DefaultProjectAndModuleOverrideTheRequestForTheServiceOnly) {
+  rule.UseProjectFromRequest = false;
+  rule.DefaultProject = "Default Project";
+  rule.UseModuleFromRequest = false;
+  rule.DefaultModule = "";  // an empty default leaves the request's module
+  rule.ForwardSuccessfullyProcessedMessages = false;
+  const TActivationParams request = Request("K-OK");
+  PutRequest(request);
+
+  RunRule();
+
+  const TextList expected = {
+      "An E-Mail could be read from the post box on " + Info(),
+      "The read E-Mail seems to be a valid Activation Request",
+      "Notice: Overriding sent project and using default project Default Project",
+      "Notice: Overriding sent module and using default module ID ",
+      "Activation Server Request to " + Ws() + " was successfully processed",
+      "Answer-E-Mail seems to be successfully sent.",
+      kWellDone,
+  };
+  EXPECT_EQ(output.lines, expected) << log.All();
+  const std::vector<EmulatorCall> calls = emulator.Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().operation, "CheckModule");
+  EXPECT_EQ(calls.front().Element("Projectname"), "Default Project");
+  EXPECT_EQ(calls.front().Element("Modulename"), "MOD7");
+  // The response speaks of the project the requester sent.
+  EXPECT_EQ(TextOf(OnlyMailTo(request.sEMail)), "Keys for Lumen Designer:\r\nK1\r\nK2");
+  EXPECT_TRUE(servers.StoredMailsTo(forwardSuccess).empty());
+}
+
+TEST_F(WorkflowRunTest, UnknownRuleRunsNothing) {
+  PutRequest(Request("K-OK"));
+  rules.Add().InstanceName = "Other";
+  ASSERT_TRUE(rules.SetActiveInstance("Other"));
+  output.Add("left from before");
+
+  const WorkflowRunResult result = RunRule(nullptr, "Missing");
+
+  EXPECT_FALSE(result.ruleFound);
+  EXPECT_EQ(output.lines, TextList{"There is no workflow rule \"Missing\", nothing was run"});
+  EXPECT_TRUE(log.Mentions("[*****Error]{Missing} There is no workflow rule \"Missing\""))
+      << log.All();
+  EXPECT_EQ(rules.GetActiveInstance().InstanceName, "Other");
+  EXPECT_EQ(box.CountUnseen(), 1);
+  EXPECT_TRUE(emulator.Calls().empty());
+  EXPECT_EQ(CountersOf(statistics),
+            "check 0, read 0, success 0, denied 0, server error 0, not a request 0");
+  EXPECT_EQ(mailboxLamp.Text(), "grey (dark)");
+  EXPECT_EQ(AppLog()->GetPrefix(), "");
+}
+
+}  // namespace
+}  // namespace brevora

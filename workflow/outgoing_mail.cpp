@@ -1,0 +1,416 @@
+#include "workflow/outgoing_mail.h"
+
+#include <gmime/gmime.h>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "config/instance.h"
+#include "config/response_language.h"
+#include "logging/app_log.h"
+#include "workflow/activation_params.h"
+#include "workflow/mail_connection.h"
+#include "workflow/mime_message.h"
+#include "workflow/request_mail.h"
+
+namespace brevora {
+
+namespace {
+
+template <class T>
+class GRef {
+ public:
+  explicit GRef(T* object) : fObject(object) {}
+  ~GRef() {
+    if (fObject)
+      g_object_unref(fObject);
+  }
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+  T* get() const { return fObject; }
+
+ private:
+  T* fObject;
+};
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return false;
+  }
+  return true;
+}
+
+// A header value on one line.
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n')
+      c = ' ';
+  }
+  return line;
+}
+
+// The lines, each ended by CR LF; a line break inside an entry (a forwarded
+// header block) becomes CR LF as well.
+std::string BodyText(const TextList& lines) {
+  std::string text;
+  for (const std::string& entry : lines) {
+    if (entry.empty()) {
+      text += "\r\n";
+      continue;
+    }
+    for (const std::string& line : SplitMailLines(entry))
+      text += line + "\r\n";
+  }
+  return text;
+}
+
+// Adds the addresses of one list entry ("a@b.example", "Name <a@b.example>",
+// "a@b.example, c@d.example") to the header list and to the envelope.
+void AddAddresses(std::string_view entry, InternetAddressList* header,
+                  std::vector<std::string>& envelope) {
+  const std::string text = TrimControlAndBlank(OneLine(entry));
+  if (text.empty())
+    return;
+  GRef<InternetAddressList> parsed(internet_address_list_parse(nullptr, text.c_str()));
+  if (!parsed.get() || internet_address_list_length(parsed.get()) == 0)
+    throw MailError("\"" + text + "\" is not a mail address");
+  std::vector<InternetAddress*> pending;
+  for (int i = 0; i < internet_address_list_length(parsed.get()); ++i)
+    pending.push_back(internet_address_list_get_address(parsed.get(), i));
+  for (size_t i = 0; i < pending.size(); ++i) {
+    InternetAddress* address = pending[i];
+    if (INTERNET_ADDRESS_IS_GROUP(address)) {
+      InternetAddressList* members =
+          internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address));
+      for (int m = 0; members && m < internet_address_list_length(members); ++m)
+        pending.push_back(internet_address_list_get_address(members, m));
+      continue;
+    }
+    const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+    if (!addr || !*addr)
+      throw MailError("\"" + text + "\" is not a mail address");
+    envelope.emplace_back(addr);
+    if (header)
+      internet_address_list_add(header, address);
+  }
+}
+
+std::string ReadAttachment(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open())
+    throw MailError("The attachment \"" + path + "\" can not be read");
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void SetContent(GMimePart* part, std::string_view content) {
+  GRef<GMimeStream> stream(g_mime_stream_mem_new());
+  g_mime_stream_write(stream.get(), content.data(), content.size());
+  g_mime_stream_reset(stream.get());
+  GRef<GMimeDataWrapper> wrapper(
+      g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+  g_mime_part_set_content(part, wrapper.get());
+}
+
+struct ComposedMail {
+  std::string text;
+  std::vector<std::string> envelope;
+};
+
+ComposedMail Compose(std::string_view sSenderAddress, std::string_view sSenderName,
+                     std::string_view sSubject, const TextList& slBody,
+                     const TextList& slRecipients, const TextList* slCC, const TextList* slBCC,
+                     const TextList* slAttachments) {
+  EnsureMimeLibrary();
+  ComposedMail mail;
+  GRef<GMimeMessage> message(g_mime_message_new(TRUE));
+  GMimeObject* object = GMIME_OBJECT(message.get());
+
+  const std::string senderName = OneLine(sSenderName);
+  const std::string senderAddress = TrimControlAndBlank(OneLine(sSenderAddress));
+  g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM,
+                             senderName.empty() ? nullptr : senderName.c_str(),
+                             senderAddress.c_str());
+  InternetAddressList* to = g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO);
+  for (const std::string& entry : slRecipients)
+    AddAddresses(entry, to, mail.envelope);
+  if (slCC) {
+    InternetAddressList* cc = g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_CC);
+    for (const std::string& entry : *slCC)
+      AddAddresses(entry, cc, mail.envelope);
+  }
+  if (slBCC) {  // the envelope only: no header shows them
+    for (const std::string& entry : *slBCC)
+      AddAddresses(entry, nullptr, mail.envelope);
+  }
+  if (mail.envelope.empty())
+    throw MailError("The mail has no recipient");
+
+  g_mime_message_set_subject(message.get(), OneLine(sSubject).c_str(), "utf-8");
+  GDateTime* now = g_date_time_new_now_local();
+  g_mime_message_set_date(message.get(), now);
+  g_date_time_unref(now);
+  const size_t at = senderAddress.rfind('@');
+  const std::string domain = at == std::string::npos ? "localhost" : senderAddress.substr(at + 1);
+  char* id = g_mime_utils_generate_message_id(domain.empty() ? "localhost" : domain.c_str());
+  g_mime_message_set_message_id(message.get(), id);
+  g_free(id);
+  g_mime_object_set_header(object, std::string(kXMailerName).c_str(),
+                           std::string(kXMailerValue).c_str(), nullptr);
+
+  const std::string body = BodyText(slBody);
+  GRef<GMimeTextPart> text(g_mime_text_part_new_with_subtype("plain"));
+  SetContent(GMIME_PART(text.get()), body);
+  g_mime_object_set_content_type_parameter(GMIME_OBJECT(text.get()), "charset",
+                                           IsAscii(body) ? "us-ascii" : "utf-8");
+  g_mime_part_set_content_encoding(GMIME_PART(text.get()),
+                                   g_mime_part_get_best_content_encoding(
+                                       GMIME_PART(text.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+
+  if (!slAttachments || slAttachments->empty()) {
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(text.get()));
+  } else {
+    GRef<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+    g_mime_multipart_add(mixed.get(), GMIME_OBJECT(text.get()));
+    for (const std::string& path : *slAttachments) {
+      GRef<GMimePart> file(g_mime_part_new_with_type("application", "octet-stream"));
+      SetContent(file.get(), ReadAttachment(path));
+      g_mime_part_set_filename(file.get(), std::filesystem::path(path).filename().string().c_str());
+      g_mime_part_set_content_encoding(file.get(), GMIME_CONTENT_ENCODING_BASE64);
+      g_mime_multipart_add(mixed.get(), GMIME_OBJECT(file.get()));
+    }
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(mixed.get()));
+  }
+
+  GMimeFormatOptions* format = g_mime_format_options_new();
+  g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
+  char* written = g_mime_object_to_string(object, format);
+  g_mime_format_options_free(format);
+  mail.text = written ? written : "";
+  g_free(written);
+  return mail;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+TextList SplitAddresses(std::string_view text) {
+  TextList list;
+  SplitText(text, ";", list);
+  return list;
+}
+
+}  // namespace
+
+bool IsMailAddressPlausible(std::string_view text) {
+  const size_t at = text.find('@');
+  return at != std::string_view::npos && text.find('.', at + 1) != std::string_view::npos;
+}
+
+bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
+                  std::string_view sSubject, const TextList& slBody, const TextList& slRecipients,
+                  const TextList* slCC, const TextList* slBCC, const TextList* slAttachments,
+                  std::string_view sHost, int iPort, std::string_view sUser,
+                  std::string_view sPassword, bool bUseSSL, SslMethod sslMethod, TlsMode tlsMode) {
+  const int port = static_cast<uint16_t>(iPort);
+  const std::string description =
+      std::string("SMTP") + (bUseSSL ? "/SSL" : "") + "-Server " + std::string(sHost) +
+      " on port " + std::to_string(port) + " " +
+      (sUser.empty() ? std::string("without user") : "with user " + std::string(sUser));
+  try {
+    const ComposedMail mail = Compose(sSenderAddress, sSenderName, sSubject, slBody, slRecipients,
+                                      slCC, slBCC, slAttachments);
+    MailConnectionSettings settings;
+    settings.protocol = MailProtocol::Smtp;
+    settings.host = std::string(sHost);
+    settings.port = port;
+    settings.user = std::string(sUser);
+    settings.password = std::string(sPassword);
+    settings.useSSL = bUseSSL;
+    settings.sslMethod = sslMethod;
+    settings.tlsMode = tlsMode;
+    if (bUseSSL)
+      settings.extraCAFile = ExtraCAFileSetting();
+    MailConnection connection(settings);
+    if (!connection.SendMail(TrimControlAndBlank(OneLine(sSenderAddress)), mail.envelope,
+                             mail.text))
+      throw MailError(connection.Failure());
+    return true;
+  } catch (const std::exception& error) {
+    applog::Error("Error sending E-Mail to " + description, error);
+    return false;
+  }
+}
+
+bool SendSupervisorMail(TInstance& rule, std::string_view sSubject, std::string_view sText) {
+  const std::string& address = rule.SupervisorAddress;
+  if (IsMailAddressPlausible(address)) {
+    applog::Debug("Sending supervisor mail to " + address + "...");
+    const TextList to = SplitAddresses(address);
+    const TextList cc = SplitAddresses(rule.CCAddresses);
+    const TextList bcc = SplitAddresses(rule.BCCAddresses);
+    const bool sent = SendSMTPMail(
+        rule.InternalSenderAddress, rule.InternalSenderName, sSubject, {std::string(sText)}, to,
+        &cc, &bcc, nullptr, rule.SMTPServer, rule.SMTPPort, rule.SMTPAccount, rule.SMTPPassword,
+        rule.SMTPUseSSL, SSLMethodFromText(rule.SMTPSSLMethod), TLSModeFromText(rule.SMTPTLS));
+    if (sent)
+      applog::Debug("Message " + Quoted(sSubject) + " successfully sent to " + address + ".");
+    else
+      applog::Warn("Failed sending message " + Quoted(sSubject) + " to " + address + ".");
+    return sent;
+  }
+  if (!address.empty())
+    applog::Warn("Invalid supervisor mail address " + Quoted(address) +
+                 " --> can not send the supervisor information");
+  else
+    applog::Warn("No supervisor mail address is set --> can not send the supervisor information");
+  return false;
+}
+
+bool SendResponseMail(TInstance& rule, std::string_view sInstanceName, std::string_view sAddress,
+                      std::string_view sSubject, std::string_view sText) {
+  const std::string name(sInstanceName);
+  const std::string address(sAddress);
+  try {
+    applog::Debug(name + ": Sending response mail to " + address + "...");
+    TextList lines;
+    SplitLines(sText, lines);
+    const TextList to = SplitAddresses(sAddress);
+    const TextList bcc = SplitAddresses(rule.ResponseBCCAddresses);
+    const bool sent =
+        SendSMTPMail(rule.ResponseSenderAddress, rule.ResponseSenderName, sSubject, lines, to,
+                     nullptr, rule.MirrorAllAnswers ? &bcc : nullptr, nullptr, rule.SMTPServer,
+                     rule.SMTPPort, rule.SMTPAccount, rule.SMTPPassword, rule.SMTPUseSSL,
+                     SSLMethodFromText(rule.SMTPSSLMethod), TLSModeFromText(rule.SMTPTLS));
+    if (sent)
+      applog::Debug(name + ": Response message " + Quoted(sSubject) + " successfully sent to " +
+                    address + ".");
+    else
+      applog::Warn(name + ": Failed sending response message " + Quoted(sSubject) + " to " +
+                   address + ".");
+    return sent;
+  } catch (const std::exception& error) {
+    applog::Error(name + ": Error sending E-Mail to " + address, error);
+    return false;
+  }
+}
+
+void TRequestMail::FillReplacerWithParams(const TActivationParams& activationParams) {
+  vars.Assign(TNamedVars());
+  vars.SetVar("project", activationParams.sProject);
+  vars.SetVar("name", activationParams.sName);
+  vars.SetVar("email", activationParams.sEMail);
+  vars.SetVar("moduleid", activationParams.sModuleID);
+  vars.SetVar("serial", activationParams.sEntryKey);
+}
+
+bool TRequestMail::ReturnSuccessResponse(std::string_view sInstanceName, const TextList& slKeys,
+                                         const TActivationParams& activationParams) {
+  std::string keys;
+  for (const std::string& key : slKeys)
+    keys += key + "\r\n";
+  vars.SetVar("keys", keys);
+  return ReturnResponse(Response::Success, sInstanceName, activationParams);
+}
+
+bool TRequestMail::ReturnDeniedOrLockedResponse(std::string_view sInstanceName,
+                                                const TActivationParams& activationParams) {
+  return ReturnResponse(Response::DeniedOrLocked, sInstanceName, activationParams);
+}
+
+bool TRequestMail::ReturnNotInListResponse(std::string_view sInstanceName,
+                                           const TActivationParams& activationParams) {
+  return ReturnResponse(Response::NotInList, sInstanceName, activationParams);
+}
+
+bool TRequestMail::ReturnGeneralErrorResponse(std::string_view sInstanceName,
+                                              const TActivationParams& activationParams) {
+  return ReturnResponse(Response::GeneralError, sInstanceName, activationParams);
+}
+
+bool TRequestMail::ReturnResponse(Response response, std::string_view sInstanceName,
+                                  const TActivationParams& activationParams) {
+  const std::string name(sInstanceName);
+  try {
+    if (!fRules)
+      throw MailError("the mail was read without a rule to answer from");
+    TInstance& rule = fRules->GetActiveInstance();
+    const TResponseLanguage* language = rule.GetActiveLanguage();
+    if (!language) {
+      applog::Warn(name + ": The rule has no response language --> no response mail is sent to " +
+                   activationParams.sEMail);
+      return false;
+    }
+    const std::string* subject = &language->EMailSubjectSuccess;
+    const std::string* text = &language->EMailSuccess;
+    switch (response) {
+      case Response::Success:
+        break;
+      case Response::DeniedOrLocked:
+        subject = &language->EMailSubjectDeniedOrLocked;
+        text = &language->EMailDeniedOrLocked;
+        break;
+      case Response::NotInList:
+        subject = &language->EMailSubjectNotInList;
+        text = &language->EMailNotInList;
+        break;
+      case Response::GeneralError:
+        subject = &language->EMailSubjectGeneralError;
+        text = &language->EMailGeneralError;
+        break;
+    }
+    return SendResponseMail(rule, sInstanceName, activationParams.sEMail,
+                            vars.ReplaceAllInString(*subject, "$$"),
+                            vars.ReplaceAllInString(*text, "$$"));
+  } catch (const std::exception& error) {
+    applog::Error(name + ": Error sending E-Mail to " + activationParams.sEMail, error);
+    return false;
+  }
+}
+
+bool TRequestMail::ForwardToAddress(std::string_view sAddress) {
+  const std::string address(sAddress);
+  try {
+    applog::Debug("Forwarding mail to " + address);
+    if (!fRules)
+      throw MailError("the mail was read without a rule to forward with");
+    TInstance& rule = fRules->GetActiveInstance();
+    TextList body;
+    body.push_back(msg.HeaderBlock());
+    body.emplace_back();
+    if (!ForwardAnnotation.empty()) {
+      body.push_back(ForwardAnnotation);
+      body.emplace_back(kForwardAnnotationRule);
+      body.emplace_back();
+    }
+    body.insert(body.end(), msg.Body().begin(), msg.Body().end());
+    return SendSMTPMail(rule.InternalSenderAddress, rule.InternalSenderName, msg.Subject(), body,
+                        {address}, nullptr, nullptr, nullptr, rule.SMTPServer, rule.SMTPPort,
+                        rule.SMTPAccount, rule.SMTPPassword, rule.SMTPUseSSL,
+                        SSLMethodFromText(rule.SMTPSSLMethod), TLSModeFromText(rule.SMTPTLS));
+  } catch (const std::exception& error) {
+    applog::Error("Error forwarding SMTP mail to " + address + ".", error);
+    return false;
+  }
+}
+
+bool TRequestMail::ErrorMailToSupervisor(int iErrorCode) {
+  try {
+    if (!fRules)
+      throw MailError("the mail was read without a rule to report to");
+    return SendSupervisorMail(fRules->GetActiveInstance(),
+                              "Brevora informs: Error " + std::to_string(iErrorCode) + " occurred",
+                              "Please check logfile, and configuration");
+  } catch (const std::exception& error) {
+    applog::Error("Error sending the supervisor mail", error);
+    return false;
+  }
+}
+
+}  // namespace brevora

@@ -1,0 +1,81 @@
+#pragma once
+// TRequestMail: one incoming mail of a workflow run. It fetches the first
+// candidate mail of the rule's mailbox (POP3: the first mail, which is then
+// deleted; IMAP: the first unseen mail of INBOX, which is then seen and stays),
+// gives its plain text to the request parser, and answers, forwards and
+// reports it (outgoing_mail.cpp).
+//
+// Every read opens its own connection and closes it before returning. A run
+// makes a new object for every mail it reads.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/named_vars.h"
+#include "foundation/text_utils.h"
+#include "workflow/mime_message.h"
+
+namespace brevora {
+
+class TActivationParams;
+class TInstances;
+
+class TRequestMail {
+ public:
+  // Without a rule list the mail can be read, but not answered, forwarded or
+  // reported (those fail with a logged error).
+  TRequestMail();
+  // The answers, forwards and notices use the rule list's active rule.
+  explicit TRequestMail(TInstances& rules);
+
+  MimeMessage msg;
+  TNamedVars vars;
+  std::string ForwardAnnotation;
+
+  // Fetches the first candidate mail into msg. Above 0: a mail was fetched,
+  // and the value is the number of candidates that were in the mailbox, this
+  // one included; 0: the mailbox holds none; -1000: the read failed (logged).
+  // iPOType 0 reads over POP3, any other value over IMAP.
+  int ReadFromMailServer(std::string_view sInstanceName, int iPOType,
+                         std::string_view sIncMailServer, int iIncMailPort,
+                         std::string_view sIncMailUser, std::string_view sIncMailPassword,
+                         bool bUseSSL, std::string_view sSSLMethod, std::string_view sTLS);
+  // The two protocols; both throw MailError on a failure.
+  int doPOP(std::string_view sInstanceName, std::string_view sIncMailServer, int iIncMailPort,
+            std::string_view sIncMailUser, std::string_view sIncMailPassword, bool bUseSSL,
+            std::string_view sSSLMethod, std::string_view sTLS);
+  int doIMAP(std::string_view sInstanceName, std::string_view sIncMailServer, int iIncMailPort,
+             std::string_view sIncMailUser, std::string_view sIncMailPassword, bool bUseSSL,
+             std::string_view sSSLMethod, std::string_view sTLS);
+
+  // The plain text of msg: the first text/plain part, else the body (then
+  // every part is described in the log at debug level).
+  std::string GetMessageText() const;
+
+  // The template values of a request: project, name, email, moduleid, serial.
+  void FillReplacerWithParams(const TActivationParams& activationParams);
+  // The four answers in the active response language of the active rule,
+  // filled from vars. True when the mail went out.
+  bool ReturnSuccessResponse(std::string_view sInstanceName, const TextList& slKeys,
+                             const TActivationParams& activationParams);
+  bool ReturnDeniedOrLockedResponse(std::string_view sInstanceName,
+                                    const TActivationParams& activationParams);
+  bool ReturnNotInListResponse(std::string_view sInstanceName,
+                               const TActivationParams& activationParams);
+  bool ReturnGeneralErrorResponse(std::string_view sInstanceName,
+                                  const TActivationParams& activationParams);
+  // Sends the mail's header block, ForwardAnnotation and body to the address.
+  bool ForwardToAddress(std::string_view sAddress);
+  // Tells the supervisor that the error occurred.
+  bool ErrorMailToSupervisor(int iErrorCode);
+
+ private:
+  enum class Response { Success, DeniedOrLocked, NotInList, GeneralError };
+  bool ReturnResponse(Response response, std::string_view sInstanceName,
+                      const TActivationParams& activationParams);
+
+  TInstances* fRules = nullptr;
+};
+
+}  // namespace brevora

@@ -1,0 +1,90 @@
+#include "workflow/supervisor_statistics.h"
+
+#include <stdexcept>
+
+namespace brevora {
+
+std::string TSupervisorStatistic::CountersText() const {
+  return "check " + std::to_string(iCheckCounter) + ", read " + std::to_string(iReadCounter) +
+         ", success " + std::to_string(iSuccessCounter) + ", denied " +
+         std::to_string(iDeniedCounter) + ", server error " + std::to_string(iServerErrorCounter) +
+         ", not a request " + std::to_string(iSpamCounter);
+}
+
+TSupervisorStatistics::TSupervisorStatistics() = default;
+TSupervisorStatistics::~TSupervisorStatistics() = default;
+
+TSupervisorStatistic& TSupervisorStatistics::Add() {
+  auto item = std::make_unique<TSupervisorStatistic>();
+  item->fIndex.value = static_cast<int>(fItems.size());
+  fItems.push_back(std::move(item));
+  return *fItems.back();
+}
+
+TSupervisorStatistic& TSupervisorStatistics::GetItem(int Index) {
+  if (Index < 0 || Index >= Count())
+    throw std::out_of_range("Statistics index " + std::to_string(Index) + " out of range");
+  return *fItems[static_cast<size_t>(Index)];
+}
+
+const TSupervisorStatistic& TSupervisorStatistics::GetItem(int Index) const {
+  return const_cast<TSupervisorStatistics*>(this)->GetItem(Index);
+}
+
+void TSupervisorStatistics::SetItem(int Index, const TSupervisorStatistic& Value) {
+  GetItem(Index) = Value;
+}
+
+int TSupervisorStatistics::Count() const {
+  return static_cast<int>(fItems.size());
+}
+
+TSupervisorStatistic* TSupervisorStatistics::FindInstance(std::string_view sInstanceComboName) {
+  for (const auto& item : fItems)
+    if (item->sInstanceComboName == sInstanceComboName)
+      return item.get();
+  return nullptr;
+}
+
+const TSupervisorStatistic* TSupervisorStatistics::FindInstance(
+    std::string_view sInstanceComboName) const {
+  return const_cast<TSupervisorStatistics*>(this)->FindInstance(sInstanceComboName);
+}
+
+void TSupervisorStatistics::IncCheckCounter(std::string_view sInstanceComboName) {
+  if (TSupervisorStatistic* item = FindInstance(sInstanceComboName))
+    item->IncCheckCounter();
+}
+
+void TSupervisorStatistics::IncReadCounter(std::string_view sInstanceComboName) {
+  if (TSupervisorStatistic* item = FindInstance(sInstanceComboName))
+    item->IncReadCounter();
+}
+
+void TSupervisorStatistics::IncSuccessCounter(std::string_view sInstanceComboName) {
+  if (TSupervisorStatistic* item = FindInstance(sInstanceComboName))
+    item->IncSuccessCounter();
+}
+
+void TSupervisorStatistics::IncDeniedCounter(std::string_view sInstanceComboName) {
+  if (TSupervisorStatistic* item = FindInstance(sInstanceComboName))
+    item->IncDeniedCounter();
+}
+
+void TSupervisorStatistics::IncServerErrorCounter(std::string_view sInstanceComboName) {
+  if (TSupervisorStatistic* item = FindInstance(sInstanceComboName))
+    item->IncServerErrorCounter();
+}
+
+void TSupervisorStatistics::IncSpamCounter(std::string_view sInstanceComboName) {
+  if (TSupervisorStatistic* item = FindInstance(sInstanceComboName))
+    item->IncSpamCounter();
+}
+
+int TSupervisorStatistics::Check(std::string_view sInstanceComboName) {
+  if (TSupervisorStatistic* item = FindInstance(sInstanceComboName))
+    return item->Check();
+  return 0;
+}
+
+}  // namespace brevora

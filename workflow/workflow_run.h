@@ -1,0 +1,63 @@
+#pragma once
+// One run of the activation workflow for one rule: the rule's mailbox is
+// emptied one mail at a time. A mail that holds an activation request goes to
+// the activation service, and the response matching the service's code is
+// mailed to the requester in the requester's language (forwarded and reported
+// to the supervisor as the rule says); any other mail is counted and dropped
+// or forwarded. The run ends when a read finds no mail or fails.
+//
+// Every step is written to the log (at debug level, after the log prefix,
+// which is the rule name while the run lasts) and added to the operator's
+// output list; three optional lamps show the mailbox reading, the outcome of
+// the last mail and whether the last response went out.
+//
+// A mail is taken from the mailbox when it is read (POP3 deletes it, IMAP
+// marks it seen), so a mail whose handling fails is not read again. A mailbox
+// that hands out the same mail again (it neither deletes nor marks read) ends
+// the run with an error instead of answering that mail over and over.
+
+#include <cstdint>
+#include <string_view>
+
+#include "workflow/run_output.h"
+
+namespace brevora {
+
+class TInstances;
+class TSupervisorStatistics;
+class UiEventPump;
+
+// What a run did, for callers that want more than the output list.
+struct WorkflowRunResult {
+  bool ruleFound = true;      // false: no rule of that name; nothing was run
+  int readAttempts = 0;       // reads of the mailbox
+  int mailsRead = 0;          // reads that gave a mail
+  int lastReadResult = 0;     // the last read's result; below 0 when it failed
+  bool mailRepeated = false;  // the mailbox gave a mail of this run again
+  int requests = 0;           // mails that were activation requests
+  int otherMails = 0;         // mails that were not
+  int answerState = 1;        // 1 none attempted, 0 the last went out, -1 it failed
+  int responsesSent = 0;
+  int responsesFailed = 0;
+  int forwardsSent = 0;
+  int forwardsFailed = 0;
+
+  // The run read the mailbox until it was empty (whatever became of the
+  // single mails).
+  bool Completed() const { return ruleFound && lastReadResult >= 0 && !mailRepeated; }
+  // Completed, and every response and forward went out.
+  bool Succeeded() const { return Completed() && responsesFailed == 0 && forwardsFailed == 0; }
+};
+
+// Runs the workflow once for the rule with the selector name sInstanceName,
+// which becomes the active rule of rules. The output list is cleared first;
+// output and the lamps may be null. statistics counts the run's events; pump
+// keeps the caller's events flowing while the activation service is called
+// (may be null). Errors that escape reach the caller; the log prefix is
+// cleared in any case.
+WorkflowRunResult ProcessInstanceAction(TInstances& rules, TSupervisorStatistics& statistics,
+                                        std::string_view sInstanceName, OutputLines* output,
+                                        StatusLamp* mailboxLamp, StatusLamp* serviceLamp,
+                                        StatusLamp* answerLamp, UiEventPump* pump = nullptr);
+
+}  // namespace brevora
