@@ -1,48 +1,18 @@
 #pragma once
-// A real log, installed for the life of the object, that keeps every line
-// written; with a settings store of its own (so the test can set "Timeout"
-// and "TLSCAFile" without touching anything else).
+// The captured log of the mail tests: the shared one (a real log with a
+// settings store of its own, so a test can set "Timeout" and "TLSCAFile"
+// without touching anything else) plus the lookups these tests use.
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "logging/app_log.h"
-#include "logging/log.h"
-#include "support/sandbox.h"
+#include "support/captured_log.h"
 
 namespace brevora::mail_test {
 
-class CapturedLog {
+class CapturedLog : public test_support::CapturedLog {
  public:
-  CapturedLog() {
-    fLog.SetLogPath(fFolder.str());
-    fLog.SetLoggingEnabled(true);
-    fLog.StartMemoViewer([this](const std::string& line) { fLines.push_back(line); });
-    InstallAppLog(&fLog);
-  }
-  ~CapturedLog() {
-    InstallAppLog(nullptr);
-    fLog.StopMemoViewer();
-  }
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-
-  // The texts of the lines of one level: "Debug", ">>>WARN", "*****Error".
-  std::vector<std::string> Texts(const std::string& tag) const {
-    const std::string header = " [" + tag + "] ";
-    std::vector<std::string> texts;
-    for (const std::string& line : fLines) {
-      const auto at = line.find(header);
-      if (at != std::string::npos)
-        texts.push_back(line.substr(at + header.size()));
-    }
-    return texts;
-  }
-  std::vector<std::string> Debugs() const { return Texts("Debug"); }
-  std::vector<std::string> Warnings() const { return Texts(">>>WARN"); }
-  std::vector<std::string> Errors() const { return Texts("*****Error"); }
-
   bool HasDebug(const std::string& text) const { return Contains(Debugs(), text); }
   bool HasWarning(const std::string& text) const { return Contains(Warnings(), text); }
   // An error line that starts with start and holds part somewhere.
@@ -53,29 +23,12 @@ class CapturedLog {
     });
   }
   // Whether any line holds the text.
-  bool Mentions(const std::string& text) const {
-    return std::any_of(fLines.begin(), fLines.end(), [&](const std::string& line) {
-      return line.find(text) != std::string::npos;
-    });
-  }
-
-  std::string All() const {
-    std::string all;
-    for (const std::string& line : fLines)
-      all += line + "\n";
-    return all;
-  }
-  void Clear() { fLines.clear(); }
+  bool Mentions(const std::string& text) const { return Count(text) > 0; }
 
  private:
   static bool Contains(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   }
-
-  test_support::RegistrySandbox fSandbox;
-  test_support::TempFolder fFolder;
-  TLog fLog{RegistryRoot::LocalMachine, "\\Software\\Tolvane\\Brevora\\Log", "Brevora test", ""};
-  std::vector<std::string> fLines;
 };
 
 }  // namespace brevora::mail_test

@@ -10,6 +10,7 @@
 
 #include "config/instance.h"
 #include "config/response_language.h"
+#include "foundation/text_utils.h"
 #include "mail/mail_test_support.h"
 #include "workflow/activation_params.h"
 #include "workflow/mime_message.h"
@@ -48,9 +49,9 @@ class OutgoingMailTest : public MailTest {
     SetExtraCAFile(servers.caFile());
     rule.InstanceName = "Rule";
     UsePlainSmtp();
-    rule.ResponseSenderAddress = "activation@vendor.example";
+    rule.ResponseSenderAddress = responseSender;
     rule.ResponseSenderName = "Lizenzstelle Müller";
-    rule.InternalSenderAddress = "relay@vendor.example";
+    rule.InternalSenderAddress = internalSender;
     rule.InternalSenderName = "Relay";
     request.sEntryKey = "SER-42";
     request.sProject = "Lumen Designer";
@@ -87,7 +88,17 @@ class OutgoingMailTest : public MailTest {
     return language;
   }
 
-  size_t StoredCount() const { return servers.StoredMails().size(); }
+  // The mails this test sent: the store is shared with tests running at the
+  // same time, so they are told apart by this test's own sender addresses.
+  size_t StoredCount() const {
+    const auto mails = servers.StoredMails();
+    return static_cast<size_t>(std::count_if(mails.begin(), mails.end(), [&](const auto& mail) {
+      return mail.mailFrom == responseSender || mail.mailFrom == internalSender;
+    }));
+  }
+
+  const std::string responseSender = UniqueName("activation") + "@vendor.example";
+  const std::string internalSender = UniqueName("relay") + "@vendor.example";
 
   TInstances rules;
   TInstance& rule;
@@ -131,13 +142,15 @@ TEST_F(OutgoingMailTest, ResponsesInGermanAndJapaneseArriveIntact) {
 
     const StoredMail stored = servers.WaitForStoredMailTo(request.sEMail);
     EXPECT_EQ(stored.rcptTos, std::vector<std::string>{request.sEMail});
-    EXPECT_EQ(stored.mailFrom, "activation@vendor.example");
+    EXPECT_EQ(stored.mailFrom, responseSender);
     EXPECT_EQ(stored.tls, c.overTls);
     ExpectTransportSafe(stored.raw);
     MimeMessage received;
     received.Parse(stored.raw);
     EXPECT_EQ(received.Subject(), c.subject);
-    EXPECT_EQ(received.Header("From"), "Lizenzstelle Müller <activation@vendor.example>");
+    // A long header may be folded; the folding blank can be a tab.
+    EXPECT_EQ(ReplaceAll(received.Header("From"), "\t", " "),
+              "Lizenzstelle Müller <" + responseSender + ">");
     EXPECT_EQ(received.Header(std::string(kXMailerName)), kXMailerValue);
     const std::string expectedText =
         std::string(c.text) + (c.language == kGerman ? request.sEMail : "");
@@ -263,12 +276,12 @@ TEST_F(OutgoingMailTest, TheSupervisorNoticeGoesToSupervisorCopiesAndBlindCopies
   EXPECT_EQ(stored.rcptTos,
             (std::vector<std::string>{"boss@vendor.example", "deputy@vendor.example",
                                       "cc@vendor.example", "audit@vendor.example"}));
-  EXPECT_EQ(stored.mailFrom, "relay@vendor.example");
+  EXPECT_EQ(stored.mailFrom, internalSender);
   MimeMessage received;
   received.Parse(stored.raw);
   EXPECT_EQ(received.Subject(), "Brevora informs: Error 3001 occurred");
   EXPECT_EQ(received.Header("Cc"), "cc@vendor.example");
-  EXPECT_EQ(received.Header("From"), "Relay <relay@vendor.example>");
+  EXPECT_EQ(ReplaceAll(received.Header("From"), "\t", " "), "Relay <" + internalSender + ">");
   EXPECT_EQ(TextOf(stored), "Please check logfile, and configuration");
   EXPECT_TRUE(log.HasDebug("Sending supervisor mail to " + rule.SupervisorAddress + "..."));
   EXPECT_TRUE(
@@ -343,7 +356,7 @@ TEST_F(OutgoingMailTest, AForwardCarriesHeaderBlockAnnotationAndBody) {
 
     const StoredMail stored = servers.WaitForStoredMailTo(to);
     EXPECT_EQ(stored.rcptTos, std::vector<std::string>{to});
-    EXPECT_EQ(stored.mailFrom, "relay@vendor.example");
+    EXPECT_EQ(stored.mailFrom, internalSender);
     const size_t bodyStart = stored.raw.find("\r\n\r\n");
     ASSERT_NE(bodyStart, std::string::npos);
     EXPECT_EQ(stored.raw.substr(bodyStart + 4), c.body);  // a 7-bit body as it was sent
