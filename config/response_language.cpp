@@ -143,33 +143,7 @@ void TResponseLanguage::LogMe(int idx) const {
 
 // ---------------------------------------------------------------- TResponseLanguages
 
-TResponseLanguages::TResponseLanguages() = default;
-TResponseLanguages::~TResponseLanguages() = default;
-
-TResponseLanguage& TResponseLanguages::Add() {
-  auto entry = std::make_unique<TResponseLanguage>();
-  entry->fIndex.value = static_cast<int>(fItems.size());
-  fItems.push_back(std::move(entry));
-  return *fItems.back();
-}
-
-TResponseLanguage& TResponseLanguages::GetItem(int Index) {
-  if (Index < 0 || Index >= Count())
-    throw std::out_of_range("Language index " + std::to_string(Index) + " out of range");
-  return *fItems[static_cast<std::size_t>(Index)];
-}
-
-const TResponseLanguage& TResponseLanguages::GetItem(int Index) const {
-  return const_cast<TResponseLanguages*>(this)->GetItem(Index);
-}
-
-int TResponseLanguages::Count() const {
-  return static_cast<int>(fItems.size());
-}
-
-void TResponseLanguages::Clear() {
-  fItems.clear();
-}
+TResponseLanguages::TResponseLanguages() : TOwnedList("Language") {}
 
 int TResponseLanguages::ReadFromXMLNode(pugi::xml_node item) {
   try {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/owned_list.h"
+
 #include <pugixml.hpp>
 
 namespace brevora {
@@ -20,7 +22,7 @@ class TResponseLanguages;
 
 inline constexpr int32_t kEnglishLanguage = 20000;
 
-class TResponseLanguage {
+class TResponseLanguage : public TListItem {
  public:
   int32_t Language = 0;  // language number; 20000 is English
   std::string EMailSubjectSuccess;
@@ -31,10 +33,6 @@ class TResponseLanguage {
   std::string EMailNotInList;
   std::string EMailSubjectGeneralError;
   std::string EMailGeneralError;
-
-  // The 0-based position in the owning list. A copy is in no list (0); an
-  // assignment copies the fields and keeps the position of its target.
-  int Index() const { return fIndex.value; }
 
   // Fills the entry from a "Language" element: the "number" attribute (missing,
   // 0 or not an integer: 20000) and the eight texts (missing: empty; bodies
@@ -47,34 +45,12 @@ class TResponseLanguage {
 
   // The dump of the entry at debug level, headed by position idx.
   void LogMe(int idx) const;
-
- private:
-  friend class TResponseLanguages;
-  struct Position {
-    int value = 0;
-    Position() = default;
-    Position(const Position&) {}
-    Position& operator=(const Position&) { return *this; }
-  };
-  Position fIndex;
 };
 
 // An ordered list that owns its entries.
-class TResponseLanguages {
+class TResponseLanguages : public TOwnedList<TResponseLanguage> {
  public:
   TResponseLanguages();
-  ~TResponseLanguages();
-  TResponseLanguages(const TResponseLanguages&) = delete;
-  TResponseLanguages& operator=(const TResponseLanguages&) = delete;
-
-  // Appends an entry with language 0 and empty texts.
-  TResponseLanguage& Add();
-  // The entry at a 0-based position; throws std::out_of_range outside.
-  TResponseLanguage& GetItem(int Index);
-  const TResponseLanguage& GetItem(int Index) const;
-  int Count() const;
-  // Empties the list; references to its entries become invalid.
-  void Clear();
 
   // Replaces the content by the "Language" children of a "Languages" element.
   // 0 on success, -1 when reading failed (logged; what was read before stays).
@@ -103,9 +79,6 @@ class TResponseLanguages {
   // The first entry with that language number; nullptr when none.
   TResponseLanguage* FindLanguage(int iLang);
   const TResponseLanguage* FindLanguage(int iLang) const;
-
- private:
-  std::vector<std::unique_ptr<TResponseLanguage>> fItems;
 };
 
 // The display name of a language number ("English" for 20000); empty for

@@ -262,33 +262,7 @@ bool TSchedule::HasScheduleReachedNextAction(TDateTime dtPrev, TDateTime dtNow,
 
 // ---------------------------------------------------------------- TSchedules
 
-TSchedules::TSchedules() = default;
-TSchedules::~TSchedules() = default;
-
-TSchedule& TSchedules::Add() {
-  auto schedule = std::make_unique<TSchedule>();
-  schedule->fIndex.value = static_cast<int>(fItems.size());
-  fItems.push_back(std::move(schedule));
-  return *fItems.back();
-}
-
-TSchedule& TSchedules::GetItem(int Index) {
-  if (Index < 0 || Index >= Count())
-    throw std::out_of_range("Schedule index " + std::to_string(Index) + " out of range");
-  return *fItems[static_cast<std::size_t>(Index)];
-}
-
-const TSchedule& TSchedules::GetItem(int Index) const {
-  return const_cast<TSchedules*>(this)->GetItem(Index);
-}
-
-int TSchedules::Count() const {
-  return static_cast<int>(fItems.size());
-}
-
-void TSchedules::Clear() {
-  fItems.clear();
-}
+TSchedules::TSchedules() : TOwnedList("Schedule") {}
 
 int TSchedules::ReadFromXMLNode(pugi::xml_node item, int iLimitNoOfSchedules) {
   try {

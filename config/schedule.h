@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/owned_list.h"
+
 #include <pugixml.hpp>
 
 #include "foundation/date_time.h"
@@ -19,7 +21,7 @@ namespace brevora {
 
 class TSchedules;
 
-class TSchedule {
+class TSchedule : public TListItem {
  public:
   // 0 = do not run, 1 = run at a date and time, 2 = run daily; any other value
   // behaves like 0.
@@ -36,10 +38,6 @@ class TSchedule {
   TDateTime RunDailyAt = 0;       // mode 2: only the time of day counts
   bool RunEveryXMinutes = false;  // mode 2: repeat every RunMinutes minutes
   int32_t RunMinutes = 0;         // mode 2: the repeat interval in minutes
-
-  // The 0-based position in the owning list. A copy is in no list (0); an
-  // assignment copies the fields and keeps the position of its target.
-  int Index() const { return fIndex.value; }
 
   // Fills the schedule from a "Schedule" element. The stored run mode is not
   // read: a schedule from a file always runs daily. Missing elements and texts
@@ -60,34 +58,12 @@ class TSchedule {
   // where the next day's start begins it anew, also when the interval does
   // not divide the day.
   bool HasScheduleReachedNextAction(TDateTime dtPrev, TDateTime dtNow, TDateTime& dtNext) const;
-
- private:
-  friend class TSchedules;
-  struct Position {
-    int value = 0;
-    Position() = default;
-    Position(const Position&) {}
-    Position& operator=(const Position&) { return *this; }
-  };
-  Position fIndex;
 };
 
 // An ordered list that owns its schedules.
-class TSchedules {
+class TSchedules : public TOwnedList<TSchedule> {
  public:
   TSchedules();
-  ~TSchedules();
-  TSchedules(const TSchedules&) = delete;
-  TSchedules& operator=(const TSchedules&) = delete;
-
-  // Appends a schedule with the defaults (empty name, mode 0, everything 0).
-  TSchedule& Add();
-  // The schedule at a 0-based position; throws std::out_of_range outside.
-  TSchedule& GetItem(int Index);
-  const TSchedule& GetItem(int Index) const;
-  int Count() const;
-  // Empties the list; references to its schedules become invalid.
-  void Clear();
 
   // Replaces the content by the "Schedule" children of a "Schedules" element.
   // Every child node counts as a position from 0 (comments and processing
@@ -114,9 +90,6 @@ class TSchedules {
   // The first schedule whose name equals the text exactly; nullptr when none.
   TSchedule* FindSchedule(std::string_view sSchedule);
   const TSchedule* FindSchedule(std::string_view sSchedule) const;
-
- private:
-  std::vector<std::unique_ptr<TSchedule>> fItems;
 };
 
 }  // namespace brevora

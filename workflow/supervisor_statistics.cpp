@@ -11,32 +11,10 @@ std::string TSupervisorStatistic::CountersText() const {
          ", not a request " + std::to_string(iSpamCounter);
 }
 
-TSupervisorStatistics::TSupervisorStatistics() = default;
-TSupervisorStatistics::~TSupervisorStatistics() = default;
-
-TSupervisorStatistic& TSupervisorStatistics::Add() {
-  auto item = std::make_unique<TSupervisorStatistic>();
-  item->fIndex.value = static_cast<int>(fItems.size());
-  fItems.push_back(std::move(item));
-  return *fItems.back();
-}
-
-TSupervisorStatistic& TSupervisorStatistics::GetItem(int Index) {
-  if (Index < 0 || Index >= Count())
-    throw std::out_of_range("Statistics index " + std::to_string(Index) + " out of range");
-  return *fItems[static_cast<size_t>(Index)];
-}
-
-const TSupervisorStatistic& TSupervisorStatistics::GetItem(int Index) const {
-  return const_cast<TSupervisorStatistics*>(this)->GetItem(Index);
-}
+TSupervisorStatistics::TSupervisorStatistics() : TOwnedList("Statistics") {}
 
 void TSupervisorStatistics::SetItem(int Index, const TSupervisorStatistic& Value) {
   GetItem(Index) = Value;
-}
-
-int TSupervisorStatistics::Count() const {
-  return static_cast<int>(fItems.size());
 }
 
 TSupervisorStatistic* TSupervisorStatistics::FindInstance(std::string_view sInstanceComboName) {

@@ -15,11 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/owned_list.h"
+
 namespace brevora {
 
 class TSupervisorStatistics;
 
-class TSupervisorStatistic {
+class TSupervisorStatistic : public TListItem {
  public:
   std::string sInstanceComboName;  // the rule's selector name; the item's key
   int32_t iSuccessCounter = 0;
@@ -28,10 +30,6 @@ class TSupervisorStatistic {
   int32_t iDeniedCounter = 0;
   int32_t iServerErrorCounter = 0;
   int32_t iSpamCounter = 0;
-
-  // The 0-based position in the owning list. A copy is in no list (0); an
-  // assignment copies the fields and keeps the position of its target.
-  int Index() const { return fIndex.value; }
 
   void IncCheckCounter() { ++iCheckCounter; }
   void IncReadCounter() { ++iReadCounter; }
@@ -47,35 +45,16 @@ class TSupervisorStatistic {
 
   // "check 1, read 2, success 1, denied 0, server error 0, not a request 1".
   std::string CountersText() const;
-
- private:
-  friend class TSupervisorStatistics;
-  struct Position {
-    int value = 0;
-    Position() = default;
-    Position(const Position&) {}
-    Position& operator=(const Position&) { return *this; }
-  };
-  Position fIndex;
 };
 
 // An ordered list that owns its items.
-class TSupervisorStatistics {
+class TSupervisorStatistics : public TOwnedList<TSupervisorStatistic> {
  public:
   TSupervisorStatistics();
-  ~TSupervisorStatistics();
-  TSupervisorStatistics(const TSupervisorStatistics&) = delete;
-  TSupervisorStatistics& operator=(const TSupervisorStatistics&) = delete;
 
-  // Appends an item with an empty name and every counter at 0.
-  TSupervisorStatistic& Add();
-  // The item at a 0-based position; throws std::out_of_range outside.
-  TSupervisorStatistic& GetItem(int Index);
-  const TSupervisorStatistic& GetItem(int Index) const;
   // Copies Value's name and counters into the item at Index (which keeps its
   // position); throws std::out_of_range outside.
   void SetItem(int Index, const TSupervisorStatistic& Value);
-  int Count() const;
 
   // The first item whose name equals the text exactly (letter case counts);
   // nullptr when there is none.
@@ -94,9 +73,6 @@ class TSupervisorStatistics {
   int Check(std::string_view sInstanceComboName);
   int StartNow() { return 0; }
   int StopNow() { return 0; }
-
- private:
-  std::vector<std::unique_ptr<TSupervisorStatistic>> fItems;
 };
 
 }  // namespace brevora
