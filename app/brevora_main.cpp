@@ -5,12 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/check_command.h"
 #include "app/compose_request_command.h"
 #include "app/parse_command.h"
 #include "app/process_objects.h"
 #include "app/rules_command.h"
 #include "app/run_command.h"
+#include "app/send_test_command.h"
 #include "app/settings_command.h"
+#include "app/upload_command.h"
 #include "foundation/version_info.h"
 
 namespace {
@@ -26,6 +29,12 @@ void PrintUsage(std::ostream& out) {
          "                              in its mailbox until it is empty\n"
          "  parse FILE|-                read a mail and print its activation request fields\n"
          "  compose-request [options]   write a test activation request mail to the output\n"
+         "  check [NAME]                check a rule (default: the active rule) for\n"
+         "                              configuration errors; exit 1 when there are any\n"
+         "  upload [NAME] [--port N]    upload the rule file of a rule (default: the active\n"
+         "                              rule) to its hosting server by FTP\n"
+         "  send-test [NAME] [--old]    send a test activation request mail to the mailbox\n"
+         "                              of a rule (default: the active rule)\n"
          "  --version                   print the program's name, version and build\n"
          "  --help                      print this text\n";
 }
@@ -59,6 +68,18 @@ int Run(const std::vector<std::string_view>& args) {
   if (args[0] == "compose-request") {
     brevora::ProcessObjects process;
     return brevora::RunComposeRequestCommand(rest, std::cin, std::cout, std::cerr);
+  }
+  if (args[0] == "check") {
+    brevora::ProcessObjects process;
+    return brevora::RunCheckCommand(process, rest, std::cout, std::cerr);
+  }
+  if (args[0] == "upload") {
+    brevora::ProcessObjects process;
+    return brevora::RunUploadCommand(process, rest, std::cout, std::cerr);
+  }
+  if (args[0] == "send-test") {
+    brevora::ProcessObjects process;
+    return brevora::RunSendTestCommand(process, rest, std::cout, std::cerr);
   }
   std::cerr << "brevora: unknown command \"" << args[0] << "\"\n\n";
   PrintUsage(std::cerr);

@@ -1,0 +1,20 @@
+#pragma once
+// "brevora check [NAME]": the configuration check of a rule, as the window's
+// "Save and Check Workflow" shows it (without saving: the command changes
+// nothing). The findings are printed one a line: errors start with "**** ",
+// warnings with "# # # ", information lines have no prefix.
+
+#include <iosfwd>
+#include <string_view>
+#include <vector>
+
+namespace brevora {
+
+class ProcessObjects;
+
+// args are the words after "check". Returns the exit code: 0 when no finding
+// is an error, 1 when one is or the rule does not exist, 2 for a usage error.
+int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
+                    std::ostream& out, std::ostream& err);
+
+}  // namespace brevora

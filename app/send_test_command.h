@@ -1,0 +1,26 @@
+#pragma once
+// "brevora send-test [NAME]": composes a test activation request mail and
+// sends it over the rule's SMTP server to the rule's EMailAddressForActivation,
+// as the window's "Send a test E-Mail" does. Where the window takes the
+// controls of its pages, the command takes the stored rule: the Testmail...
+// fields, the SMTP fields and the address; the customer data come from the
+// test settings, the language number from the translator.
+//
+//   brevora send-test [NAME] [--old] [--level basic|medium|full]
+
+#include <iosfwd>
+#include <string_view>
+#include <vector>
+
+namespace brevora {
+
+class ProcessObjects;
+
+// args are the words after "send-test". Returns the exit code: 0 when the
+// SMTP server took the mail, 1 when the rule does not exist, has no address
+// for activation, or the mail could not be composed or sent, 2 for a usage
+// error.
+int RunSendTestCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
+                       std::ostream& out, std::ostream& err);
+
+}  // namespace brevora

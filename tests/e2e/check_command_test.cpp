@@ -1,0 +1,111 @@
+// "brevora check": the findings of a rule from the rule file start-up finds.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/sandbox.h"
+
+namespace brevora {
+namespace {
+
+using test_support::CliProgram;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::TempFolder;
+
+// A rule that passes the check, and one whose web service address is missing. A lone rule
+// file holds one rule (the default manager's limit).
+const char* kCleanRule =
+    "<Instance name=\"Clean\"><IncEMailServer>pop.example</IncEMailServer>"
+    "<IncEMailAccount>relay</IncEMailAccount><IncEMailPassword>mailbox-secret</IncEMailPassword>"
+    "<IncEMailPort>110</IncEMailPort><IncEMailPOType>0</IncEMailPOType>"
+    "<IncEMailUseSSL>false</IncEMailUseSSL>"
+    "<IgnoreNonActivationMessages>false</IgnoreNonActivationMessages>"
+    "<ForwardOtherAddress>other@vendor.example</ForwardOtherAddress>"
+    "<WebServiceAddress>https://service.example/soap</WebServiceAddress>"
+    "<UseProjectFromRequest>true</UseProjectFromRequest>"
+    "<UseModuleFromRequest>true</UseModuleFromRequest>"
+    "<ForwardSuccessfullyProcessedMessages>false</ForwardSuccessfullyProcessedMessages>"
+    "<ForwardErroneousProcessedMessages>false</ForwardErroneousProcessedMessages>"
+    "</Instance>";
+const char* kBrokenRule =
+    "<Instance name=\"Broken\"><IncEMailServer>imap.example</IncEMailServer>"
+    "<IncEMailAccount>relay</IncEMailAccount><IncEMailPassword>mailbox-secret</IncEMailPassword>"
+    "<IncEMailPort>143</IncEMailPort><IncEMailPOType>1</IncEMailPOType>"
+    "<IncEMailUseSSL>false</IncEMailUseSSL>"
+    "<UseProjectFromRequest>true</UseProjectFromRequest>"
+    "<UseModuleFromRequest>true</UseModuleFromRequest>"
+    "<ForwardSuccessfullyProcessedMessages>false</ForwardSuccessfullyProcessedMessages>"
+    "<ForwardErroneousProcessedMessages>false</ForwardErroneousProcessedMessages>"
+    "</Instance>";
+
+class CheckCommandTest : public ::testing::Test {
+ protected:
+  ProgramResult Brevora(const std::vector<std::string>& args) {
+    return RunProgram(
+        CliProgram(), args,
+        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
+  }
+  void WriteRuleFile(const char* rule) {
+    const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Brevora.xml", std::ios::binary | std::ios::trunc)
+        << "<Brevora><Instances>" << rule << "</Instances></Brevora>";
+  }
+
+  TempFolder store;
+  TempFolder data;
+};
+
+TEST_F(CheckCommandTest, CleanRulePrintsStartAndEndOnly) {
+  WriteRuleFile(kCleanRule);
+  const ProgramResult result = Brevora({"check", "Clean"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "Starting check...\nCheck done.\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(CheckCommandTest, ErrorFindingFailsTheCommand) {
+  WriteRuleFile(kBrokenRule);
+  const ProgramResult result = Brevora({"check", "Broken"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out,
+            "Starting check...\n"
+            "All non Activation Messages in the postbox will be ignored.\n"
+            "**** No WebService address set!\n"
+            "Check done.\n");
+  EXPECT_EQ(result.err, "brevora check: rule Broken has 1 configuration error(s)\n");
+  EXPECT_EQ(result.out.find("mailbox-secret"), std::string::npos);
+}
+
+TEST_F(CheckCommandTest, WithoutNameChecksTheActiveRule) {
+  // A fresh machine has only the default rule "Standard", which lacks nearly everything.
+  const ProgramResult result = Brevora({"check"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.starts_with("Starting check...\n**** No EMail Server")) << result.out;
+  EXPECT_NE(result.err.find("rule Standard has "), std::string::npos) << result.err;
+}
+
+TEST_F(CheckCommandTest, UnknownRuleAndUsageErrors) {
+  WriteRuleFile(kCleanRule);
+  const ProgramResult missing = Brevora({"check", "Nowhere"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("brevora check: no rule \"Nowhere\""), std::string::npos)
+      << missing.err;
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "Clean", "Other"},
+                                               std::vector<std::string>{"check", "--bogus"}}) {
+    const ProgramResult usage = Brevora(args);
+    EXPECT_EQ(usage.exitCode, 2) << args.back();
+    EXPECT_NE(usage.err.find("Usage:"), std::string::npos) << usage.err;
+  }
+}
+
+}  // namespace
+}  // namespace brevora

@@ -1,0 +1,302 @@
+// The upload of a rule file to the hosting server, against the FTP server of
+// tests/servers/. The shared instance has one account that no hosting number
+// can name ("ar" + number), so each test starts the same server program with
+// an "ar..." account and a home of its own; that also lets a test shape the
+// folders ("ridir" missing, "mail" a file) without disturbing other tests.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/instance.h"
+#include "support/captured_log.h"
+#include "support/run_program.h"
+#include "support/sandbox.h"
+#include "support/test_servers.h"
+#include "workflow/configuration_upload.h"
+
+extern char** environ;
+
+namespace brevora {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CapturedLog;
+using test_support::CliProgram;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::TempFolder;
+using test_support::TestServers;
+
+const std::string kHostingNumber = "4711";
+const std::string kHostingPassword = "hosting-secret";
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The test FTP server program with the account "ar4711" and a home of its own, started for
+// the life of the object.
+class HostingFtpServer {
+ public:
+  HostingFtpServer() {
+    const fs::path script =
+        fs::path(__FILE__).parent_path().parent_path() / "servers" / "ftp_server.py";
+    if (!fs::exists(script))
+      throw std::runtime_error("FTP server program not found: " + script.string());
+    fs::create_directories(root());
+    const std::string portsFile = fFolder / "ports.json";
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     script.string(),
+                                     "--root",
+                                     root().string(),
+                                     "--ports-file",
+                                     portsFile,
+                                     "--user",
+                                     "ar" + kHostingNumber,
+                                     "--password",
+                                     kHostingPassword,
+                                     "--log",
+                                     fFolder / "ftp.log",
+                                     "--lifetime",
+                                     "300"};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int failed = posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+      throw std::runtime_error("cannot start the FTP server");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!fs::exists(portsFile)) {
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error("the FTP server did not report its port; log:\n" +
+                                 ReadWholeFile(fFolder / "ftp.log"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fPort = std::stoi(test_support::ParseFlatJson(ReadWholeFile(portsFile)).at("ftp").text);
+  }
+  ~HostingFtpServer() {
+    kill(fPid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 250 && waitpid(fPid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(fPid, &status, WNOHANG) == 0) {
+      kill(fPid, SIGKILL);
+      waitpid(fPid, &status, 0);
+    }
+  }
+  HostingFtpServer(const HostingFtpServer&) = delete;
+  HostingFtpServer& operator=(const HostingFtpServer&) = delete;
+
+  int port() const { return fPort; }
+  fs::path root() const { return fFolder.path() / "home"; }
+  fs::path ridir() const { return root() / "ridir"; }
+
+ private:
+  TempFolder fFolder;
+  pid_t fPid = -1;
+  int fPort = 0;
+};
+
+class ConfigurationUploadTest : public ::testing::Test {
+ public:
+  ConfigurationUploadTest() {
+    fs::create_directories(local.path() / "rules");
+    ruleFile = local.path() / "rules" / "Brevora rules.xml";
+    WriteWholeFile(ruleFile, "<Brevora><Instances/></Brevora>\n");
+    rule.FTPServer = "127.0.0.1";
+    rule.HostingNumber = kHostingNumber;
+    rule.HostingPassword = kHostingPassword;
+    rule.Configfile = ruleFile.string();
+  }
+
+  fs::path Uploaded() const { return server.ridir() / "mail" / "Brevora rules.xml"; }
+
+  CapturedLog log;
+  HostingFtpServer server;
+  TempFolder local;
+  fs::path ruleFile;
+  TInstance rule;
+};
+
+TEST_F(ConfigurationUploadTest, CreatesMailThenReplacesTheFile) {
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    fs::remove_all(server.ridir() / "mail");
+    rule.FTPPassiveMode = passive;
+
+    // "mail" does not exist yet: it is created and the file stored in it.
+    ASSERT_TRUE(UploadConfiguration(rule, server.port())) << log.All();
+    EXPECT_EQ(ReadWholeFile(Uploaded()), "<Brevora><Instances/></Brevora>\n");
+
+    // "mail" exists: the new file replaces the old one.
+    const std::string changed(70000, 'x');
+    WriteWholeFile(ruleFile, changed);
+    ASSERT_TRUE(UploadConfiguration(rule, server.port())) << log.All();
+    EXPECT_EQ(ReadWholeFile(Uploaded()), changed);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(server.ridir() / "mail"), fs::directory_iterator()),
+        1);
+    WriteWholeFile(ruleFile, "<Brevora><Instances/></Brevora>\n");
+  }
+  EXPECT_TRUE(log.Errors().empty()) << log.All();
+  EXPECT_EQ(log.Count(kHostingPassword), 0) << log.All();
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(ConfigurationUploadTest&, TInstance&, int& port)> arrange;
+  const char* problem;  // part of the reported cause
+};
+
+TEST_F(ConfigurationUploadTest, FailuresAreLoggedAndReported) {
+  const FailureCase cases[] = {
+      {"wrong password", [](auto&, TInstance& r, int&) { r.HostingPassword = "wrong"; },
+       "refused the log-in as user \"ar4711\""},
+      {"hosting number with blanks", [](auto&, TInstance& r, int&) { r.HostingNumber = " 4711"; },
+       "refused the log-in as user \"ar 4711\""},
+      {"connection refused",
+       [](auto&, TInstance&, int& port) { port = TestServers::Get().port("refused"); },
+       "the server cannot be reached"},
+      {"ridir missing", [](auto& t, TInstance&, int&) { fs::remove_all(t.server.ridir()); },
+       "the folder ridir cannot be entered"},
+      {"no rule file", [](auto&, TInstance& r, int&) { r.Configfile = ""; },
+       "the rule has no rule file"},
+      {"rule file missing",
+       [](auto& t, TInstance& r, int&) { r.Configfile = (t.local.path() / "gone.xml").string(); },
+       "does not exist"},
+      {"rule file is a folder",
+       [](auto& t, TInstance& r, int&) { r.Configfile = (t.local.path() / "rules").string(); },
+       "does not exist or is no file"},
+      {"no server", [](auto&, TInstance& r, int&) { r.FTPServer = " "; },
+       "the rule names no FTP server"},
+      {"server with a path", [](auto&, TInstance& r, int&) { r.FTPServer = "127.0.0.1/ridir"; },
+       "is no host name"},
+  };
+  for (const FailureCase& failure : cases) {
+    SCOPED_TRACE(failure.name);
+    TInstance copy;
+    copy.FTPServer = rule.FTPServer;
+    copy.HostingNumber = rule.HostingNumber;
+    copy.HostingPassword = rule.HostingPassword;
+    copy.Configfile = rule.Configfile;
+    int port = server.port();
+    fs::create_directories(server.ridir());
+    failure.arrange(*this, copy, port);
+    log.Clear();
+
+    const ConfigurationUploadResult result = UploadRuleFile(copy, port);
+
+    EXPECT_FALSE(result.uploaded);
+    EXPECT_NE(result.problem.find(failure.problem), std::string::npos) << result.problem;
+    ASSERT_EQ(log.Errors().size(), 1u) << log.All();
+    EXPECT_TRUE(log.Errors()[0].starts_with("Error on uploading configuration file. Error: "))
+        << log.Errors()[0];
+    EXPECT_EQ(log.Count(kHostingPassword), 0) << log.All();
+    EXPECT_FALSE(fs::exists(Uploaded()));
+  }
+}
+
+TEST_F(ConfigurationUploadTest, MailThatCannotBeEnteredNorCreatedStoresNothing) {
+  // A file named "mail" below ridir: neither CWD nor MKD works.
+  WriteWholeFile(server.ridir() / "mail", "not a folder");
+
+  const ConfigurationUploadResult result = UploadRuleFile(rule, server.port());
+
+  EXPECT_FALSE(result.uploaded);
+  EXPECT_NE(result.problem.find("can neither be entered nor created"), std::string::npos);
+  EXPECT_TRUE(log.Errors().empty()) << log.All();
+  EXPECT_EQ(log.Count("mail already exists"), 1) << log.All();
+  EXPECT_EQ(ReadWholeFile(server.ridir() / "mail"), "not a folder");
+}
+
+// "brevora upload" with the rule file that start-up finds.
+class UploadCommandTest : public ::testing::Test {
+ protected:
+  ProgramResult Brevora(const std::vector<std::string>& args) {
+    return RunProgram(
+        CliProgram(), args,
+        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
+  }
+  fs::path WriteRuleFile(const std::string& password) {
+    const fs::path folder = data.path() / "Tolvane/Brevora";
+    fs::create_directories(folder);
+    const fs::path file = folder / "Brevora.xml";
+    WriteWholeFile(file,
+                   "<Brevora><Instances><Instance name=\"Hosted\">"
+                   "<FTPServer>127.0.0.1</FTPServer><HostingNumber>" +
+                       kHostingNumber + "</HostingNumber><HostingPassword>" + password +
+                       "</HostingPassword><FTPPassiveMode>true</FTPPassiveMode>"
+                       "</Instance></Instances></Brevora>");
+    return file;
+  }
+
+  HostingFtpServer server;
+  TempFolder store;
+  TempFolder data;
+};
+
+TEST_F(UploadCommandTest, UploadsTheRuleFile) {
+  const fs::path file = WriteRuleFile(kHostingPassword);
+  const ProgramResult result =
+      Brevora({"upload", "Hosted", "--port", std::to_string(server.port())});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "Configuration successfully uploaded.\n");
+  EXPECT_EQ(ReadWholeFile(server.ridir() / "mail" / "Brevora.xml"), ReadWholeFile(file));
+}
+
+TEST_F(UploadCommandTest, FailureIsReportedWithoutThePassword) {
+  WriteRuleFile("wrong-secret");
+  const ProgramResult result =
+      Brevora({"upload", "Hosted", "--port", std::to_string(server.port())});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("brevora upload: Configuration Upload failed: connecting to the FTP "
+                            "server failed: the server refused the log-in as user \"ar4711\""),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("wrong-secret"), std::string::npos);
+}
+
+TEST_F(UploadCommandTest, UsageErrorsAndUnknownRule) {
+  WriteRuleFile(kHostingPassword);
+  const ProgramResult missing =
+      Brevora({"upload", "Nowhere", "--port", std::to_string(server.port())});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("brevora upload: no rule \"Nowhere\""), std::string::npos)
+      << missing.err;
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"upload", "--port", "0"},
+                                               std::vector<std::string>{"upload", "--port"},
+                                               std::vector<std::string>{"upload", "a", "b"}}) {
+    const ProgramResult usage = Brevora(args);
+    EXPECT_EQ(usage.exitCode, 2) << usage.err;
+  }
+  EXPECT_FALSE(fs::exists(server.ridir() / "mail"));
+}
+
+}  // namespace
+}  // namespace brevora

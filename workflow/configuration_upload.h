@@ -1,0 +1,45 @@
+#pragma once
+// The upload of a rule's rule file to the hosting server by FTP. The account
+// is the rule's: server FTPServer, user "ar" followed by HostingNumber (used
+// as stored, blanks and all), password HostingPassword, passive transfers
+// when FTPPassiveMode is set, active ones otherwise. The session logs in,
+// changes into "ridir", then into its sub-folder "mail" (created when it
+// cannot be entered), stores the rule file Configfile there under its file
+// name (binary, replacing an earlier upload) and quits.
+//
+// The whole file is read before the server is contacted, so a missing rule
+// file costs no connection. The "Timeout" setting (1 to 599 seconds) limits
+// connecting, each server answer and a stalled transfer; otherwise 60
+// seconds do.
+
+#include <string>
+#include <string_view>
+
+namespace brevora {
+
+class TInstance;
+
+inline constexpr int kFtpDefaultPort = 21;
+
+// What the configurator reports after an upload.
+inline constexpr std::string_view kUploadSucceededText = "Configuration successfully uploaded.";
+inline constexpr std::string_view kUploadFailedText = "Configuration Upload failed";
+
+struct ConfigurationUploadResult {
+  bool uploaded = false;
+  // Why it failed, in words for the operator (never a password); empty on
+  // success.
+  std::string problem;
+};
+
+// Uploads rule's rule file to the FTP server of the rule on port (the FTP
+// default unless a test or an operator names another). Failures are logged:
+// "Error on uploading configuration file." with the cause, or at debug level
+// "mail already exists" when the folder "mail" can neither be entered nor
+// created.
+ConfigurationUploadResult UploadRuleFile(const TInstance& rule, int port = kFtpDefaultPort);
+
+// True exactly when the file was stored on the server.
+bool UploadConfiguration(const TInstance& rule, int port = kFtpDefaultPort);
+
+}  // namespace brevora
