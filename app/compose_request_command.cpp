@@ -11,6 +11,7 @@
 #include "foundation/qs_ini.h"
 #include "foundation/text_utils.h"
 #include "workflow/activation_params.h"
+#include "workflow/mime_message.h"
 #include "workflow/request_block_writer.h"
 #include "workflow/request_log.h"
 
@@ -125,7 +126,9 @@ bool IsAscii(std::string_view text) {
 // The mail as it goes over the wire: a header, then the text part, in 8 bits
 // when it is not plain ASCII, so its text holds the block as it stands.
 std::string MessageText(const TestRequestMail& mail, const std::string& recipient) {
-  g_mime_init();
+  // The library is set up once per process and stays up: shutting it down
+  // here would break every later use of it in the same process.
+  EnsureMimeLibrary();
   GMimeMessage* message = g_mime_message_new(TRUE);
   g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_FROM, mail.sSenderName.c_str(),
                              mail.sSenderAddress.c_str());
@@ -159,7 +162,6 @@ std::string MessageText(const TestRequestMail& mail, const std::string& recipien
   g_free(written);
   g_mime_format_options_free(format);
   g_object_unref(message);
-  g_mime_shutdown();
   return text;
 }
 

@@ -4,39 +4,11 @@
 
 #include <mutex>
 
+#include "workflow/gobject_ref.h"
+
 namespace brevora {
 
 namespace {
-
-// Owns one reference of a GObject.
-template <class T>
-class GRef {
- public:
-  explicit GRef(T* object) : fObject(object) {}
-  ~GRef() {
-    if (fObject)
-      g_object_unref(fObject);
-  }
-  GRef(const GRef&) = delete;
-  GRef& operator=(const GRef&) = delete;
-  T* get() const { return fObject; }
-
- private:
-  T* fObject;
-};
-
-// Owns a string the library allocated.
-class GText {
- public:
-  explicit GText(char* text) : fText(text) {}
-  ~GText() { g_free(fText); }
-  GText(const GText&) = delete;
-  GText& operator=(const GText&) = delete;
-  std::string str() const { return fText ? std::string(fText) : std::string(); }
-
- private:
-  char* fText;
-};
 
 std::string TrimmedOrEmpty(const char* text) {
   return text ? TrimControlAndBlank(text) : std::string();

@@ -13,6 +13,7 @@
 #include "config/response_language.h"
 #include "logging/app_log.h"
 #include "workflow/activation_params.h"
+#include "workflow/gobject_ref.h"
 #include "workflow/mail_connection.h"
 #include "workflow/mime_message.h"
 #include "workflow/request_mail.h"
@@ -20,22 +21,6 @@
 namespace brevora {
 
 namespace {
-
-template <class T>
-class GRef {
- public:
-  explicit GRef(T* object) : fObject(object) {}
-  ~GRef() {
-    if (fObject)
-      g_object_unref(fObject);
-  }
-  GRef(const GRef&) = delete;
-  GRef& operator=(const GRef&) = delete;
-  T* get() const { return fObject; }
-
- private:
-  T* fObject;
-};
 
 bool IsAscii(std::string_view text) {
   for (const char c : text) {
