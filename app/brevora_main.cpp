@@ -12,6 +12,7 @@
 #include "app/rules_command.h"
 #include "app/run_command.h"
 #include "app/send_test_command.h"
+#include "app/serve_command.h"
 #include "app/settings_command.h"
 #include "app/upload_command.h"
 #include "foundation/version_info.h"
@@ -52,6 +53,8 @@ void PrintUsage(std::ostream& out) {
          "                              rule) to its hosting server by FTP\n"
          "  send-test [NAME] [--old]    send a test activation request mail to the mailbox\n"
          "                              of a rule (default: the active rule)\n"
+         "  serve [--once|--dry-run]    the relay service: run every rule at the moments\n"
+         "                              its schedules give, until stopped\n"
          "  --version                   print the program's name, version and build\n"
          "  --help                      print this text\n";
 }
@@ -104,6 +107,11 @@ int Run(const std::vector<std::string_view>& args) {
   if (args[0] == "send-test") {
     return Started([&](brevora::ProcessObjects& process) {
       return brevora::RunSendTestCommand(process, rest, std::cout, std::cerr);
+    });
+  }
+  if (args[0] == "serve") {
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunServeCommand(process, rest, std::cout, std::cerr);
     });
   }
   std::cerr << "brevora: unknown command \"" << args[0] << "\"\n\n";
