@@ -72,6 +72,7 @@ TEST(ServiceTicketTest, EveryTicketIsNew) {
 
 TEST(ServiceTicketTest, ServiceTicketReadsBackInLocalTime) {
   ScopedTimeZone zone("Asia/Kolkata");  // a bias that is no whole hour
+  ASSERT_EQ(TimeZoneBiasMinutes(), -330) << "the time-zone database is installed (tzdata)";
   const TDateTime local = EncodeDate(2024, 3, 5) + EncodeTime(10, 11, 12, 0);
   const std::string ticket = MakeTicket(IncomingTicketKey(), LocalTimeToUtc(local));
   EXPECT_NEAR(ReadTicketTime(ticket), local, kMillisecond);
