@@ -199,7 +199,7 @@ constexpr Entry kEntries[] = {
     {14802,
      "Hieronder vindt u de ontgrendelsleutel(s) voor $$project. De ontgrendelsleutel is "
      "gekoppeld aan het serienummer $$serial.\\n\\n"
-     "Voer de sleutel(s) in de volgende volgorde in\\n\\n"
+     "Voer de sleutel(s) in de onderstaande volgorde in\\n\\n"
      "$$keys\\n\\n"
      "Klik op de volgende link voor hulp bij het toepassen van de ontgrendelsleutel\\n\\n"
      "https://help.brevora.example/activation/email-activation.html"},
@@ -338,29 +338,29 @@ constexpr Entry kEntries[] = {
      "activation@brevora.example."},
 
     // Serbian, Latin script (120000)
-    {24801, "Vaš ključ za otključavanje za $$project"},
+    {24801, "Vaš ključ za otključavanje proizvoda $$project"},
     {24802,
-     "U nastavku se nalazi ključ ili ključevi za otključavanje za $$project. Ključ za "
+     "U nastavku se nalazi ključ ili ključevi za otključavanje proizvoda $$project. Ključ za "
      "otključavanje je povezan sa serijskim brojem $$serial.\\n\\n"
      "Unesite ključ ili ključeve sledećim redosledom\\n\\n"
      "$$keys\\n\\n"
      "Za pomoć pri primeni ključa za otključavanje kliknite na sledeći link\\n\\n"
      "https://help.brevora.example/activation/email-activation.html"},
-    {24803, "Problem sa aktivacijom za $$project"},
+    {24803, "Problem sa aktivacijom proizvoda $$project"},
     {24804,
-     "Aktivacija za $$project sa serijskim brojem $$serial nije uspela.\\n"
+     "Aktivacija proizvoda $$project sa serijskim brojem $$serial nije uspela.\\n"
      "Ovaj serijski broj je već iskorišćen ili je blokiran.\\n\\n"
      "Obratite se našem Centru za aktivaciju na activation@brevora.example ako smatrate da "
      "je ovo važeći serijski broj."},
-    {24805, "Problem sa aktivacijom za $$project"},
+    {24805, "Problem sa aktivacijom proizvoda $$project"},
     {24806,
-     "Aktivacija za $$project sa serijskim brojem $$serial nije uspela.\\n"
+     "Aktivacija proizvoda $$project sa serijskim brojem $$serial nije uspela.\\n"
      "Ovaj serijski broj je nepoznat.\\n\\n"
      "Obratite se našem Centru za aktivaciju na activation@brevora.example ako smatrate da "
      "je ovo važeći serijski broj."},
-    {24807, "Problem sa aktivacijom za $$project"},
+    {24807, "Problem sa aktivacijom proizvoda $$project"},
     {24808,
-     "Došlo je do greške tokom aktivacije za $$project sa serijskim brojem $$serial.\\n"
+     "Došlo je do greške tokom aktivacije proizvoda $$project sa serijskim brojem $$serial.\\n"
      "Pokušaćemo da rešimo problem što je pre moguće.\\n\\n"
      "Pošaljite svoju e-poruku ponovo kasnije ili se obratite našem Centru za aktivaciju na "
      "activation@brevora.example."},
@@ -374,19 +374,19 @@ constexpr Entry kEntries[] = {
      "$$keys\\n\\n"
      "Nápovědu k použití odemykacího klíče získáte kliknutím na následující odkaz\\n\\n"
      "https://help.brevora.example/activation/email-activation.html"},
-    {26803, "Problém s aktivací pro $$project"},
+    {26803, "Problém s aktivací produktu $$project"},
     {26804,
      "Aktivace $$project pro sériové číslo $$serial se nezdařila.\\n"
      "Toto sériové číslo již bylo použito nebo bylo zablokováno.\\n\\n"
      "Pokud se domníváte, že jde o platné sériové číslo, kontaktujte prosím naše aktivační "
      "centrum na adrese activation@brevora.example."},
-    {26805, "Problém s aktivací pro $$project"},
+    {26805, "Problém s aktivací produktu $$project"},
     {26806,
      "Aktivace $$project pro sériové číslo $$serial se nezdařila.\\n"
      "Toto sériové číslo je neznámé.\\n\\n"
      "Pokud se domníváte, že jde o platné sériové číslo, kontaktujte prosím naše aktivační "
      "centrum na adrese activation@brevora.example."},
-    {26807, "Problém s aktivací pro $$project"},
+    {26807, "Problém s aktivací produktu $$project"},
     {26808,
      "Při aktivaci $$project pro sériové číslo $$serial došlo k chybě.\\n"
      "Pokusíme se problém co nejdříve odstranit.\\n\\n"
@@ -394,31 +394,32 @@ constexpr Entry kEntries[] = {
      "adrese activation@brevora.example."},
 
     // Polish (140000)
-    {28801, "Twój klucz odblokowujący dla $$project"},
+    {28801, "Klucz odblokowujący do $$project"},
     {28802,
-     "Poniżej znajdziesz klucz(e) odblokowujący(e) dla $$project. Klucz odblokowujący jest "
-     "powiązany z numerem seryjnym $$serial.\\n\\n"
-     "Wprowadź klucz(e) w następującej kolejności\\n\\n"
+     "Poniżej znajdą Państwo klucz lub klucze odblokowujące do $$project. Klucz "
+     "odblokowujący jest powiązany z numerem seryjnym $$serial.\\n\\n"
+     "Prosimy wprowadzić klucz lub klucze w następującej kolejności\\n\\n"
      "$$keys\\n\\n"
-     "Aby uzyskać pomoc dotyczącą użycia klucza odblokowującego, kliknij poniższy link\\n\\n"
+     "Aby uzyskać pomoc dotyczącą użycia klucza odblokowującego, prosimy kliknąć poniższy "
+     "link\\n\\n"
      "https://help.brevora.example/activation/email-activation.html"},
-    {28803, "Problem z aktywacją dla $$project"},
+    {28803, "Problem z aktywacją produktu $$project"},
     {28804,
-     "Aktywacja $$project dla numeru seryjnego $$serial nie powiodła się.\\n"
+     "Aktywacja produktu $$project z numerem seryjnym $$serial nie powiodła się.\\n"
      "Ten numer seryjny został już wykorzystany lub jest zablokowany.\\n\\n"
-     "Jeśli uważasz, że jest to prawidłowy numer seryjny, skontaktuj się z naszym Centrum "
-     "Aktywacji pod adresem activation@brevora.example."},
-    {28805, "Problem z aktywacją dla $$project"},
+     "Jeżeli uważają Państwo, że jest to prawidłowy numer seryjny, prosimy o kontakt z naszym "
+     "Centrum Aktywacji pod adresem activation@brevora.example."},
+    {28805, "Problem z aktywacją produktu $$project"},
     {28806,
-     "Aktywacja $$project dla numeru seryjnego $$serial nie powiodła się.\\n"
+     "Aktywacja produktu $$project z numerem seryjnym $$serial nie powiodła się.\\n"
      "Ten numer seryjny jest nieznany.\\n\\n"
-     "Jeśli uważasz, że jest to prawidłowy numer seryjny, skontaktuj się z naszym Centrum "
-     "Aktywacji pod adresem activation@brevora.example."},
-    {28807, "Problem z aktywacją dla $$project"},
+     "Jeżeli uważają Państwo, że jest to prawidłowy numer seryjny, prosimy o kontakt z naszym "
+     "Centrum Aktywacji pod adresem activation@brevora.example."},
+    {28807, "Problem z aktywacją produktu $$project"},
     {28808,
-     "Podczas aktywacji $$project dla numeru seryjnego $$serial wystąpił błąd.\\n"
+     "Podczas aktywacji produktu $$project z numerem seryjnym $$serial wystąpił błąd.\\n"
      "Staramy się jak najszybciej rozwiązać problem.\\n\\n"
-     "Wyślij ponownie swoją wiadomość e-mail później lub skontaktuj się z naszym Centrum "
+     "Prosimy ponownie wysłać wiadomość e-mail później lub skontaktować się z naszym Centrum "
      "Aktywacji pod adresem activation@brevora.example."},
 
     // Turkish (150000)
@@ -467,7 +468,7 @@ constexpr Entry kEntries[] = {
     {32805, "$$project 激活问题"},
     {32806,
      "使用序列号 $$serial 激活 $$project 失败。\\n"
-     "这是一个未知的序列号。\\n\\n"
+     "该序列号无法识别。\\n\\n"
      "如果您认为这是一个有效的序列号，请通过 activation@brevora.example 联系我们的激活中心。"},
     {32807, "$$project 激活问题"},
     {32808,
@@ -570,19 +571,19 @@ constexpr Entry kEntries[] = {
     {40804,
      "シリアル番号 $$serial による $$project のアクティベーションに失敗しました。\\n"
      "このシリアル番号は既に使用されているか、ロックされています。\\n\\n"
-     "このシリアル番号が有効であると思われる場合は、弊社アクティベーションセンター "
-     "(activation@brevora.example) までお問い合わせください。"},
+     "このシリアル番号が有効であると思われる場合は、弊社アクティベーションセンター"
+     "（activation@brevora.example）までお問い合わせください。"},
     {40805, "$$project のアクティベーションに関する問題"},
     {40806,
      "シリアル番号 $$serial による $$project のアクティベーションに失敗しました。\\n"
-     "このシリアル番号は不明です。\\n\\n"
-     "このシリアル番号が有効であると思われる場合は、弊社アクティベーションセンター "
-     "(activation@brevora.example) までお問い合わせください。"},
+     "このシリアル番号は登録されていません。\\n\\n"
+     "このシリアル番号が有効であると思われる場合は、弊社アクティベーションセンター"
+     "（activation@brevora.example）までお問い合わせください。"},
     {40807, "$$project のアクティベーションに関する問題"},
     {40808,
      "シリアル番号 $$serial による $$project のアクティベーション中にエラーが発生しました。\\n"
      "できるだけ早く問題を解決するよう努めます。\\n\\n"
-     "後ほどメールを再送信するか、弊社アクティベーションセンター (activation@brevora.example) "
+     "後ほどメールを再送信するか、弊社アクティベーションセンター（activation@brevora.example）"
      "までお問い合わせください。"},
 };
 

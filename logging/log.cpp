@@ -262,7 +262,8 @@ TLog::Header TLog::PrepareLine(int iLogType) {
       bDoTryOpen = false;
       return result;
     }
-  } else if (GetRollingMode() > 0 && result.moment > dtRollingModeSwitchTime) {
+  } else if (GetRollingMode() > 0 && result.moment >= dtRollingModeSwitchTime) {
+    // The switch moment is the first instant of the new period.
     SwitchLogFile();
     if (!bFileIsOpen)
       return result;

@@ -118,6 +118,10 @@ TEST(ScheduleDue, EveryCase) {
        true, "2014-05-06 23:00:00"},
       {"hourlyAfterLastRunOfTheDay", Daily("00:00", true, 60), "2014-05-06 23:10",
        "2014-05-06 23:20", false, "2014-05-07 00:00:00"},
+      // The window ends more than half an interval after the run: the series index is
+      // cut off, not rounded.
+      {"hourlyWindowEndsLateInTheHour", Daily("00:00", true, 60), "2014-05-06 10:55",
+       "2014-05-06 11:40", true, "2014-05-06 11:00:00"},
 
       // Daily from 08:00 every 600 minutes: 08:00, 18:00 and 04:00 of the next day.
       {"tenHoursAtFour", Daily("08:00", true, 600), "2014-05-06 03:59", "2014-05-06 04:01", true,
@@ -128,6 +132,8 @@ TEST(ScheduleDue, EveryCase) {
        "2014-05-06 08:00:00"},
       {"tenHoursBeforeMidnight", Daily("08:00", true, 600), "2014-05-06 18:01", "2014-05-06 18:05",
        false, "2014-05-07 04:00:00"},
+      {"tenHoursWindowEndsLateInTheInterval", Daily("08:00", true, 600), "2014-05-06 17:50",
+       "2014-05-06 23:30", true, "2014-05-06 18:00:00"},
       // After 04:00 the next run is the day's start at 08:00, not a tenth hour.
       {"tenHoursSeriesRestartsAtStart", Daily("08:00", true, 600), "2014-05-06 04:01",
        "2014-05-06 07:59", false, "2014-05-06 08:00:00"},

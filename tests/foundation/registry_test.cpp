@@ -4,12 +4,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,70 @@ using test_support::TempFolder;
 constexpr RegistryRoot kMachine = RegistryRoot::LocalMachine;
 constexpr RegistryRoot kUser = RegistryRoot::CurrentUser;
 constexpr std::string_view kKey = "\\Software\\Tolvane\\Brevora";
+
+// Tells when a connection waits for a lock that another one holds. The busy
+// time-out waits through the file system layer's sleep; while an object of
+// this class lives, that layer (the process's default) is a copy of the
+// normal one whose sleep first reports a wait of a thread marked with
+// MarkThisThread. Connections opened before it keep the normal layer.
+class BusyWaitWatch {
+ public:
+  BusyWaitWatch() {
+    fNormal = sqlite3_vfs_find(nullptr);
+    fObserved = *fNormal;
+    fObserved.zName = "brevora-busy-wait-watch";
+    fObserved.xSleep = &Sleep;
+    fActive = this;
+    sqlite3_vfs_register(&fObserved, 1);
+  }
+  ~BusyWaitWatch() {
+    sqlite3_vfs_unregister(&fObserved);
+    fActive = nullptr;
+  }
+  BusyWaitWatch(const BusyWaitWatch&) = delete;
+  BusyWaitWatch& operator=(const BusyWaitWatch&) = delete;
+
+  static void MarkThisThread() { threadIsMarked = true; }
+
+  // Called by a marked thread as its last step.
+  void MarkedThreadEnds() {
+    {
+      std::lock_guard lock(fMutex);
+      fMarkedThreadEnded = true;
+    }
+    fChanged.notify_all();
+  }
+
+  // True once a marked thread waited; false when it ended without waiting or
+  // none waited within timeout.
+  bool WaitUntilMarkedThreadWaits(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(fMutex);
+    fChanged.wait_for(lock, timeout, [this] { return fMarkedThreadWaited || fMarkedThreadEnded; });
+    return fMarkedThreadWaited;
+  }
+
+ private:
+  static int Sleep(sqlite3_vfs* /*vfs*/, int microseconds) {
+    BusyWaitWatch* watch = fActive;
+    if (watch && threadIsMarked) {
+      {
+        std::lock_guard lock(watch->fMutex);
+        watch->fMarkedThreadWaited = true;
+      }
+      watch->fChanged.notify_all();
+    }
+    return watch ? watch->fNormal->xSleep(watch->fNormal, microseconds) : 0;
+  }
+
+  static inline BusyWaitWatch* fActive = nullptr;
+  static inline thread_local bool threadIsMarked = false;
+  sqlite3_vfs* fNormal = nullptr;
+  sqlite3_vfs fObserved{};
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  bool fMarkedThreadWaited = false;
+  bool fMarkedThreadEnded = false;
+};
 
 bool FileThere(RegistryRoot root) {
   return std::filesystem::exists(RegistryFileOf(root));
@@ -409,28 +476,38 @@ TEST_F(RegistryTest, DatabaseIsSharedInWalModeWithABusyTimeout) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)), "wal");
   sqlite3_finalize(query);
 
-  // While another connection holds the write lock for a moment, readers go
-  // on and a writer waits for it instead of failing.
+  // While another connection holds the write lock, readers go on and a writer
+  // waits for it instead of failing.
   ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "DELETE FROM registry_values", nullptr, nullptr, nullptr), SQLITE_OK);
   TRegistry reader(false);
   ASSERT_TRUE(reader.OpenKey(kKey, false));
   EXPECT_EQ(reader.ReadString("x"), "y");
-  bool written = false;
+
+  BusyWaitWatch watch;
+  std::atomic<bool> written = false;
   std::thread writer([&] {
-    TRegistry reg(true);
-    if (!reg.OpenKey(kKey, true))
-      return;
-    try {
-      reg.WriteString("x", "z");
-      written = true;
-    } catch (const RegistryError&) {
-    }
+    BusyWaitWatch::MarkThisThread();
+    written = [] {
+      TRegistry reg(true);
+      if (!reg.OpenKey(kKey, true))
+        return false;
+      try {
+        reg.WriteString("x", "z");
+        return true;
+      } catch (const RegistryError&) {
+        return false;
+      }
+    }();
+    watch.MarkedThreadEnds();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool blocked = watch.WaitUntilMarkedThreadWaits(std::chrono::seconds(20));
+  const bool writtenWhileLocked = written;
   EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   writer.join();
   sqlite3_close(db);
+  EXPECT_TRUE(blocked) << "the writer never waited for the lock";
+  EXPECT_FALSE(writtenWhileLocked) << "the writer wrote past the lock";
   EXPECT_TRUE(written);
   EXPECT_EQ(reader.ReadString("x"), "z");
 }

@@ -30,6 +30,8 @@ constexpr int kCreatedBannerLines = 6;
 TDateTime At(int y, int m, int d, int h, int n, int s) {
   return EncodeDate(y, m, d) + EncodeTime(h, n, s, 0);
 }
+// The last millisecond of a second, added to At(...).
+const TDateTime kLastMs = EncodeTime(0, 0, 0, 999);
 
 // A clock that stands still at a moment the test chooses.
 class TestClock {
@@ -224,13 +226,22 @@ TEST_P(LogSwitchTest, SwitchesWithoutBannerAtThePeriodsEnd) {
 const SwitchCase kSwitchCases[] = {
     {"daily", 2, At(2014, 5, 6, 23, 59, 59), At(2014, 5, 7, 0, 0, 5), "2014-05-06.log",
      "2014-05-07.log"},
+    // A line stamped at the very start of a period belongs to the new period.
+    {"daily_at_midnight", 2, At(2014, 5, 6, 23, 59, 59), At(2014, 5, 7, 0, 0, 0), "2014-05-06.log",
+     "2014-05-07.log"},
     {"daily_same_day", 2, At(2014, 5, 6, 0, 0, 5), At(2014, 5, 6, 23, 59, 59), "2014-05-06.log",
      nullptr},
+    {"daily_last_millisecond", 2, At(2014, 5, 6, 0, 0, 0), At(2014, 5, 6, 23, 59, 59) + kLastMs,
+     "2014-05-06.log", nullptr},
     {"hourly", 1, At(2014, 5, 6, 9, 59, 59), At(2014, 5, 6, 10, 0, 5), "2014-05-06 09h.log",
      "2014-05-06 10h.log"},
+    {"hourly_on_the_hour", 1, At(2014, 5, 6, 9, 59, 59) + kLastMs, At(2014, 5, 6, 10, 0, 0),
+     "2014-05-06 09h.log", "2014-05-06 10h.log"},
     // 11 May 2014 is a Sunday; Monday starts ISO week 20.
     {"weekly_on_monday", 3, At(2014, 5, 11, 23, 59, 59), At(2014, 5, 12, 0, 0, 5), "2014 w19.log",
      "2014 w20.log"},
+    {"weekly_at_monday_midnight", 3, At(2014, 5, 11, 23, 59, 59) + kLastMs,
+     At(2014, 5, 12, 0, 0, 0), "2014 w19.log", "2014 w20.log"},
     {"weekly_midweek", 3, At(2014, 5, 6, 23, 59, 59), At(2014, 5, 7, 0, 0, 5), "2014 w19.log",
      nullptr},
     // 1 January 2010 lies in week 53 of 2009.
@@ -238,6 +249,8 @@ const SwitchCase kSwitchCases[] = {
      nullptr},
     {"monthly", 4, At(2014, 5, 31, 23, 59, 59), At(2014, 6, 1, 0, 0, 5), "2014-05.log",
      "2014-06.log"},
+    {"monthly_at_midnight", 4, At(2014, 5, 31, 23, 59, 59) + kLastMs, At(2014, 6, 1, 0, 0, 0),
+     "2014-05.log", "2014-06.log"},
     {"monthly_december", 4, At(2014, 12, 31, 23, 59, 59), At(2015, 1, 1, 0, 0, 5), "2014-12.log",
      "2015-01.log"},
     {"above_four_is_daily", 7, At(2014, 5, 6, 23, 59, 59), At(2014, 5, 7, 0, 0, 5),

@@ -59,8 +59,7 @@ void WriteWholeFile(const fs::path& path, const std::string& text) {
 class HostingFtpServer {
  public:
   HostingFtpServer() {
-    const fs::path script =
-        fs::path(__FILE__).parent_path().parent_path() / "servers" / "ftp_server.py";
+    const fs::path script = fs::path(BREVORA_TEST_SOURCE_DIR) / "servers" / "ftp_server.py";
     if (!fs::exists(script))
       throw std::runtime_error("FTP server program not found: " + script.string());
     fs::create_directories(root());

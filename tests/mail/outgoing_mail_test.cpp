@@ -266,21 +266,25 @@ TEST_F(OutgoingMailTest, ResponseRecipientsAndBlindCopies) {
 }
 
 TEST_F(OutgoingMailTest, TheSupervisorNoticeGoesToSupervisorCopiesAndBlindCopies) {
-  rule.SupervisorAddress = "boss@vendor.example;deputy@vendor.example";
-  rule.CCAddresses = "cc@vendor.example";
-  rule.BCCAddresses = "audit@vendor.example";
+  // Names of this run only: the store keeps the mails of earlier runs.
+  const std::string boss = UniqueName("boss") + "@vendor.example";
+  const std::string deputy = UniqueName("deputy") + "@vendor.example";
+  const std::string copy = UniqueName("cc") + "@vendor.example";
+  const std::string blindCopy = UniqueName("audit") + "@vendor.example";
+  rule.SupervisorAddress = boss + ";" + deputy;
+  rule.CCAddresses = copy;
+  rule.BCCAddresses = blindCopy;
   TRequestMail mail(rules);
   ASSERT_TRUE(mail.ErrorMailToSupervisor(3001)) << log.All();
 
-  const StoredMail stored = servers.WaitForStoredMailTo("deputy@vendor.example");
-  EXPECT_EQ(stored.rcptTos,
-            (std::vector<std::string>{"boss@vendor.example", "deputy@vendor.example",
-                                      "cc@vendor.example", "audit@vendor.example"}));
+  const StoredMail stored = servers.WaitForStoredMailTo(deputy);
+  EXPECT_EQ(stored.rcptTos, (std::vector<std::string>{boss, deputy, copy, blindCopy}));
   EXPECT_EQ(stored.mailFrom, internalSender);
   MimeMessage received;
   received.Parse(stored.raw);
   EXPECT_EQ(received.Subject(), "Brevora informs: Error 3001 occurred");
-  EXPECT_EQ(received.Header("Cc"), "cc@vendor.example");
+  EXPECT_EQ(received.Header("Cc"), copy);
+  EXPECT_EQ(received.Header("Bcc"), "") << "blind copies stay out of the header";
   EXPECT_EQ(ReplaceAll(received.Header("From"), "\t", " "), "Relay <" + internalSender + ">");
   EXPECT_EQ(TextOf(stored), "Please check logfile, and configuration");
   EXPECT_TRUE(log.HasDebug("Sending supervisor mail to " + rule.SupervisorAddress + "..."));

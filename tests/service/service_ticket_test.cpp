@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "foundation/clock.h"
 #include "support/sandbox.h"
@@ -72,9 +77,44 @@ TEST(ServiceTicketTest, EveryTicketIsNew) {
 
 TEST(ServiceTicketTest, ServiceTicketReadsBackInLocalTime) {
   ScopedTimeZone zone("Asia/Kolkata");  // a bias that is no whole hour
+  ASSERT_EQ(TimeZoneBiasMinutes(), -330) << "the time-zone database is installed (tzdata)";
   const TDateTime local = EncodeDate(2024, 3, 5) + EncodeTime(10, 11, 12, 0);
   const std::string ticket = MakeTicket(IncomingTicketKey(), LocalTimeToUtc(local));
   EXPECT_NEAR(ReadTicketTime(ticket), local, kMillisecond);
+}
+
+// Tickets made once under the built-in keys (tests/fixtures/key_material): the
+// activation service reads and writes tickets with its own copy of the keys,
+// so a changed key or token step must fail here.
+TEST(ServiceTicketTest, TicketsKeptFromEarlierRunsReadToTheirMoments) {
+  const auto path =
+      std::filesystem::path(BREVORA_TEST_SOURCE_DIR) / "fixtures" / "key_material" / "tickets.txt";
+  std::ifstream file(path);
+  ASSERT_TRUE(file.is_open()) << path;
+  ScopedTimeZone zone("Asia/Kolkata");
+  std::set<std::string> directions;
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    char direction[16] = {};
+    char ticket[64] = {};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%15s %63s %d-%d-%d %d:%d:%d.%d", direction, ticket, &year,
+                          &month, &day, &hour, &minute, &second, &millisecond),
+              9)
+        << line;
+    SCOPED_TRACE(line);
+    directions.insert(direction);
+    const TDateTime utc =
+        EncodeDate(year, month, day) + EncodeTime(hour, minute, second, millisecond);
+    if (std::string_view(direction) == "outgoing") {
+      EXPECT_NEAR(ReadTicketUtc(ticket, OutgoingTicketKey()), utc, kMillisecond / 2);
+    } else {
+      EXPECT_NEAR(ReadTicketUtc(ticket, IncomingTicketKey()), utc, kMillisecond / 2);
+      EXPECT_NEAR(ReadTicketTime(ticket), utc + 5.5 / 24, kMillisecond / 2) << "in local time";
+    }
+  }
+  EXPECT_EQ(directions, (std::set<std::string>{"incoming", "outgoing"}));
 }
 
 TEST(ServiceTicketTest, UnreadableTicketsGiveTheZeroDate) {

@@ -22,8 +22,7 @@ namespace {
 using mail_test::CapturedLog;
 
 std::string Fixture(const std::string& name) {
-  const auto path =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "mails" / name;
+  const auto path = std::filesystem::path(BREVORA_TEST_SOURCE_DIR) / "fixtures" / "mails" / name;
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open())
     throw std::runtime_error("missing fixture " + path.string());
