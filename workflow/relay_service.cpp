@@ -164,7 +164,10 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
       state.checkedUntil = now;
 
     TDateTime next = 0;
-    const TDateTime from = state.checkedUntil + kOneMillisecond;
+    // The daily due computation looks at times of day only, so a window of
+    // more than a day (the relay was down) could miss the moment in it: a
+    // day back is enough, every daily moment lies in it.
+    const TDateTime from = std::max(state.checkedUntil, now - 1.0) + kOneMillisecond;
     if (from <= now && IsDue(rule, from, now, next)) {
       if (onRule)
         onRule(name);

@@ -123,6 +123,13 @@ TEST_F(RelayServiceTest, ARestartNeitherRepeatsNorSkipsARun) {
   Pass(At(2, 12, 30));
   EXPECT_EQ(runs, (std::vector<std::string>{"2026-03-02 08:00:00 A-->Early (1)",
                                             "2026-03-02 12:30:00 B-->Often (2)"}));
+
+  // Down for more than a day: each rule runs once when it is back.
+  Start();
+  Pass(At(4, 7, 30));
+  EXPECT_EQ(runs, (std::vector<std::string>{
+                      "2026-03-02 08:00:00 A-->Early (1)", "2026-03-02 12:30:00 B-->Often (2)",
+                      "2026-03-04 07:30:00 A-->Early (1)", "2026-03-04 07:30:00 B-->Often (2)"}));
 }
 
 TEST_F(RelayServiceTest, AChangedRuleFileIsPickedUp) {
