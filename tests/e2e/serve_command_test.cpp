@@ -1,0 +1,137 @@
+// "brevora serve" as the service manager runs it: ready and waiting, a
+// reload on SIGHUP, a clean stop on SIGTERM; --once and --dry-run.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/sandbox.h"
+
+extern char** environ;
+
+namespace brevora {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CliProgram;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::TempFolder;
+
+class ServeCommandTest : public ::testing::Test {
+ protected:
+  ServeCommandTest() {
+    fs::create_directories(data.path() / "Tolvane/Brevora");
+    std::ofstream(data / "Tolvane/Brevora/Brevora.xml")
+        << "<Brevora><Instances><Instance name=\"Standard\"><Schedules><Schedule>"
+        << "<Schedulename>S</Schedulename><RunDailyAt>1899-12-30 03:00:00</RunDailyAt>"
+        << "<RunEveryXMinutes>true</RunEveryXMinutes><RunMinutes>720</RunMinutes>"
+        << "</Schedule></Schedules></Instance></Instances></Brevora>\n";
+  }
+  std::vector<std::pair<std::string, std::string>> Environment() const {
+    return {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}};
+  }
+  std::string Output() const {
+    std::ifstream in(output.path() / "out.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Waits (bounded) until the output holds text.
+  bool WaitForOutput(const std::string& text) const {
+    for (int i = 0; i < 300; ++i) {
+      if (Output().find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  TempFolder store;
+  TempFolder data;
+  TempFolder output;
+};
+
+TEST_F(ServeCommandTest, WaitsUntilStoppedAndReloadsOnHangUp) {
+  // The relay runs in the background with its output in a file.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  const std::string out = output / "out.txt";
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry)
+    env.emplace_back(*entry);
+  for (const auto& [name, value] : Environment())
+    env.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : env)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = CliProgram();
+  std::string serve = "serve";
+  char* argv[] = {program.data(), serve.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&files);
+
+  ASSERT_TRUE(WaitForOutput("relay started")) << Output();
+  kill(pid, SIGHUP);  // reads the files again, goes on waiting
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "a reload ended the relay";
+
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the relay did not stop on SIGTERM\n" << Output();
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << Output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Output();
+  EXPECT_NE(Output().find("brevora serve: stopped on request"), std::string::npos) << Output();
+  EXPECT_TRUE(fs::exists(data / "Tolvane/Brevora/relay.state"));
+}
+
+TEST_F(ServeCommandTest, DryRunPrintsThePlanAndRunsNothing) {
+  const ProgramResult result = RunProgram(CliProgram(), {"serve", "--dry-run"}, Environment());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("Due in the next 24 hours"), std::string::npos) << result.out;
+  // Every twelve hours from 03:00: two moments a day.
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << result.out;
+  EXPECT_NE(result.out.find(" 03:00:00  Standard\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(" 15:00:00  Standard\n"), std::string::npos) << result.out;
+  EXPECT_FALSE(fs::exists(data / "Tolvane/Brevora/relay.state"));
+}
+
+TEST_F(ServeCommandTest, OnceLooksAndExitsAndBadOptionsAreRefused) {
+  const ProgramResult once = RunProgram(CliProgram(), {"serve", "--once"}, Environment());
+  EXPECT_EQ(once.exitCode, 0) << once.err;
+  EXPECT_NE(once.out.find("done with the rules due now"), std::string::npos) << once.out;
+  // The first look starts the rule's moments: nothing was due yet.
+  EXPECT_EQ(once.out.find("running rule"), std::string::npos) << once.out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--once", "--dry-run"},
+        std::vector<std::string>{"serve", "--refresh", "0"},
+        std::vector<std::string>{"serve", "--refresh"}, std::vector<std::string>{"serve", "x"}}) {
+    const ProgramResult refused = RunProgram(CliProgram(), args, Environment());
+    EXPECT_EQ(refused.exitCode, 2) << args.back();
+    EXPECT_NE(refused.err.find("Usage:"), std::string::npos) << args.back();
+  }
+}
+
+}  // namespace
+}  // namespace brevora
