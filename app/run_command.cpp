@@ -11,6 +11,7 @@
 #include "logging/app_log.h"
 #include "logging/log.h"
 #include "workflow/run_output.h"
+#include "workflow/spool.h"
 #include "workflow/supervisor_statistics.h"
 #include "workflow/workflow_run.h"
 
@@ -144,6 +145,16 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
       << "Counts:       " << statistics.GetItem(0).CountersText() << "\n";
   statistics.StopNow();
 
+  if (result.locked) {
+    err << "brevora run: another run of rule " << name
+        << " is in progress; this run did not start (try again later)\n";
+    return 75;
+  }
+  if (result.spoolFailed) {
+    err << "brevora run: the spool of rule " << name << " (" << Spool(name).Folder()
+        << ") can not be written; " << WhereDetailsAre(process.Log()) << "\n";
+    return 73;
+  }
   if (result.Succeeded())
     return 0;
   if (!result.ruleFound)

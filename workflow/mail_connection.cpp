@@ -515,6 +515,13 @@ const std::string& MailConnection::LastCommand() const {
   return fState->lastCommand;
 }
 
+int MailConnection::ReplyCode() const {
+  long code = 0;
+  if (curl_easy_getinfo(fState->curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK)
+    return 0;
+  return static_cast<int>(code);
+}
+
 std::string MailConnection::Failure() const {
   const State& s = *fState;
   std::string text = s.error[0] ? std::string(s.error) : curl_easy_strerror(s.code);

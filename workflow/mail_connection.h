@@ -97,6 +97,10 @@ class MailConnection {
   // for IMAP without its tag.
   const std::string& LastCommand() const;
 
+  // The last reply code the server sent (SMTP 250, 450, 550); 0 when it
+  // sent none (no connection).
+  int ReplyCode() const;
+
   // Why the last step failed, for the log.
   std::string Failure() const;
 

@@ -99,6 +99,21 @@ std::vector<long> SearchHits(const std::string& body) {
   return hits;
 }
 
+// The UIDVALIDITY that SELECT reported: "* OK [UIDVALIDITY 1700000000] ...".
+std::string UidValidity(const std::vector<std::string>& replies) {
+  constexpr std::string_view kCode = "[UIDVALIDITY ";
+  for (const std::string& line : replies) {
+    const size_t at = UpperAscii(line).find(kCode);
+    if (at == std::string::npos)
+      continue;
+    const size_t start = at + kCode.size();
+    const size_t end = line.find(']', start);
+    if (end != std::string::npos)
+      return line.substr(start, end - start);
+  }
+  return {};
+}
+
 // The server refused the last command (IMAP "tag NO ..." or "tag BAD ...").
 bool RefusedByImapServer(const std::vector<std::string>& replies) {
   if (replies.empty())
@@ -127,6 +142,8 @@ void TakeMail(MimeMessage& msg, const std::string& raw, std::string_view sInstan
 TRequestMail::TRequestMail() = default;
 
 TRequestMail::TRequestMail(TInstances& rules) : fRules(&rules) {}
+
+TRequestMail::TRequestMail(TInstance& rule) : fRule(&rule) {}
 
 int TRequestMail::ReadFromMailServer(std::string_view sInstanceName, int iPOType,
                                      std::string_view sIncMailServer, int iIncMailPort,
@@ -175,6 +192,9 @@ int TRequestMail::doPOP(std::string_view sInstanceName, std::string_view sIncMai
   if (!connection.Perform("/1", "", true))
     throw MailError(WithCause("Can not retrieve first message on POP3 server.", connection));
   TakeMail(msg, connection.Body(), sInstanceName);
+  identity = MailIdentity{false, {}, count};
+  if (OnFetched && !OnFetched(*this))
+    throw MailError("The mail could not be kept; it stays on the POP3 server.");
   // Deleted when the connection ends with QUIT.
   if (!connection.Perform("/1", "DELE", false))
     throw MailError(WithCause("Can not delete first message on POP3 server.", connection));
@@ -217,6 +237,16 @@ int TRequestMail::doIMAP(std::string_view sInstanceName, std::string_view sIncMa
   if (!connection.Perform("/" + std::string(kInbox) + "/;MAILINDEX=" + number, "", true))
     throw MailError(WithCause("Can not retrieve first unseen message on IMAP server.", connection));
   TakeMail(msg, connection.Body(), sInstanceName);
+  identity = MailIdentity{true, UidValidity(connection.StepReplies()), hits.front()};
+  if (OnFetched && !OnFetched(*this)) {
+    // The fetch marked it seen; unmarked, the next run reads it again.
+    const bool unmarked = connection.Perform("/" + std::string(kInbox),
+                                             "STORE " + number + " -FLAGS (\\Seen)", false);
+    throw MailError(unmarked ? "The mail could not be kept; it stays unseen on the IMAP server."
+                             : "The mail could not be kept, and its seen flag could not be "
+                               "taken back on the IMAP server (" +
+                                   connection.Failure() + ").");
+  }
   applog::Debug(name + ": Successfully retrieved Message " + number + " from IMAP-Server.");
   return count;
 }
