@@ -231,6 +231,7 @@ bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
     settings.tlsMode = tlsMode;
     if (bUseSSL)
       settings.extraCAFile = ExtraCAFileSetting();
+    settings.timeoutSeconds = MailTimeoutSetting();
     MailConnection connection(settings);
     const bool sent =
         connection.SendMail(TrimControlAndBlank(OneLine(sSenderAddress)), mail.envelope, mail.text);

@@ -100,6 +100,10 @@ ServiceOutcome OutcomeOf(int32_t code) {
           "This Activation Request could not be processed due to general server error " + codeText};
 }
 
+bool CarriesRequestBlock(std::string_view text) {
+  return text.find(kBlockStartLine.substr(4)) != std::string_view::npos;
+}
+
 std::string MomentText(int64_t seconds) {
   const std::time_t moment = static_cast<std::time_t>(seconds);
   std::tm local{};
@@ -457,7 +461,8 @@ void WorkflowRun::ReportRepeatedMail(const std::string& info) {
 
 void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info) {
   TActivationParams request;
-  const bool isRequest = request.ParseMailMessage(mail.GetMessageText());
+  const std::string text = mail.GetMessageText();
+  const bool isRequest = request.ParseMailMessage(text);
   if (entry.step != SpoolStep::Read && isRequest) {
     ResumeRequest(mail, entry, request);
     return;
@@ -467,6 +472,15 @@ void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::
     return;
   }
   HandleOtherMail(mail, info);
+  // A request whose block cannot be read (damaged, or an old form without
+  // kelm3.so) is kept for a person, never dropped unseen.
+  if (CarriesRequestBlock(text)) {
+    Report(
+        "The E-Mail carries a request block that can not be read; it is kept in the "
+        "quarantine");
+    QuarantineWithNotice(entry, "the request block can not be read");
+    return;
+  }
   RemoveEntry(entry);
 }
 
@@ -598,6 +612,8 @@ bool WorkflowRun::DeferOrQuarantine(SpoolEntry& entry) {
 }
 
 void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& reason) {
+  if (entry.name.empty())
+    return;
   std::string error;
   if (!fSpool.Quarantine(entry, reason, error)) {
     ReportError("Error: the entry can not be moved to the quarantine, it stays open: " + error);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -56,7 +57,8 @@ constexpr const char* kScenario =
     "K-3018  code=3018\n"
     "K-3015  code=3015\n"
     "K-3040  code=3040\n"
-    "K-SLOW  keys=K9;x delay=200\n";
+    "K-SLOW  keys=K9;x delay=200\n"
+    "K-HANG  mode=hang\n";
 
 // A stored mail's decoded text, lines joined by CR LF.
 std::string TextOf(const StoredMail& stored) {
@@ -869,6 +871,84 @@ TEST_F(WorkflowRunTest, EntriesLeftByAStoppedRunAreFinishedFromTheirStep) {
     EXPECT_TRUE(spool.List(SpoolPlace::Open).empty());
     EXPECT_EQ(box.Count(), 0);
   }
+}
+
+TEST_F(WorkflowRunTest, UnreadableRequestBlockIsQuarantinedAndTheSupervisorTold) {
+  rule.IgnoreNonActivationMessages = true;
+  const TActivationParams request = Request("K-OK");
+  std::string raw = RequestMailText(request);
+  const size_t block = raw.find("--- STARTBLOCK ---\r\n");
+  ASSERT_NE(block, std::string::npos) << raw;
+  raw.replace(block + 20, 12, "@@damaged@@!");
+  box.PutMail(raw);
+  PutOtherMail("plain chat");  // no block: dropped as before
+
+  const WorkflowRunResult result = RunRule();
+
+  EXPECT_EQ(result.quarantined, 1) << log.All();
+  EXPECT_EQ(result.otherMails, 2);
+  EXPECT_TRUE(emulator.Calls().empty());
+  EXPECT_EQ(box.CountUnseen(), 0);
+  EXPECT_NE(std::find(output.lines.begin(), output.lines.end(),
+                      "The E-Mail carries a request block that can not be read; it is kept in "
+                      "the quarantine"),
+            output.lines.end())
+      << log.All();
+  const std::vector<SpoolEntry> held = Spool(kRule).List(SpoolPlace::Quarantine);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].raw, raw);
+  EXPECT_EQ(held[0].reason, "the request block can not be read");
+  const StoredMail notice = OnlyMailTo(supervisor);
+  EXPECT_EQ(SubjectOf(notice), "Brevora keeps an E-Mail in the quarantine");
+  EXPECT_TRUE(servers.StoredMailsTo(forwardOther).empty());
+}
+
+TEST_F(WorkflowRunTest, StalledPeersEndTheirWaitInBoundedTime) {
+  // A mailbox, an SMTP server and a service that accept the connection and
+  // never answer: each wait ends after its limit, with the cause named.
+  SetTimeout(1);
+  SetLimit("SoapTotalTimeout", 1);
+  SetLimit("AnswerRetryMinutes", 0);
+  struct Case {
+    const char* name;
+    std::function<void()> stall;
+    std::string serial;
+    std::string cause;  // named in the log
+  };
+  const std::vector<Case> cases = {
+      {"mailbox", [this] { rule.IncEMailPort = servers.port("stall_imap_greeting"); }, "K-OK",
+       "Timeout"},
+      {"SMTP server", [this] { rule.SMTPPort = servers.port("stall_smtp_greeting"); }, "K-OK",
+       "Timeout"},
+      {"service entry that hangs", [] {}, "K-HANG", "SoapTotalTimeout"},
+      {"service that never answers",
+       [this] {
+         rule.WebServiceAddress =
+             "http://127.0.0.1:" + std::to_string(servers.port("stall")) + "/service";
+       },
+       "K-OK", "SoapTotalTimeout"},
+  };
+  const int imapPort = rule.IncEMailPort;
+  const int smtpPort = rule.SMTPPort;
+  const std::string ws = rule.WebServiceAddress;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rule.IncEMailPort = imapPort;
+    rule.SMTPPort = smtpPort;
+    rule.WebServiceAddress = ws;
+    box.Clear();
+    PutRequest(Request(c.serial));
+    c.stall();
+    log.Clear();
+    const auto start = std::chrono::steady_clock::now();
+
+    RunRule();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(log.Mentions("rror") && log.Mentions(c.cause)) << log.All();
+  }
+  // The service's silence became the "try later" answer (3001) to the requester.
+  EXPECT_TRUE(log.Mentions("failed with error 3001")) << log.All();
 }
 
 TEST_F(WorkflowRunTest, RuleWithoutAUsableSpoolLeavesItsMailboxAlone) {
