@@ -19,6 +19,7 @@
 #include "workflow/rule_lock.h"
 #include "workflow/run_limits.h"
 #include "workflow/spool.h"
+#include "workflow/stop_request.h"
 #include "workflow/supervisor_statistics.h"
 
 namespace brevora {
@@ -33,6 +34,8 @@ constexpr int kAnswerFailed = -1;
 constexpr int32_t kCodeDenied = 3010;
 constexpr int32_t kCodeLocked = 3018;
 constexpr int32_t kCodeNotInList = 3015;
+// The client's code for a call that failed (no connection, a time-out).
+constexpr int32_t kCodeCallFailed = 3001;
 
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
@@ -143,6 +146,9 @@ class WorkflowRun {
   void ReportError(std::string_view text);
 
   bool Start();
+  // Whether a stop was asked for (reported once); the mail in hand is
+  // finished first.
+  bool StopWanted();
   // The spool and the rule's lock; false when the run cannot go on.
   bool TakeSpool();
   // Finishes the entries earlier runs left open (those that are due).
@@ -201,6 +207,18 @@ class WorkflowRun {
   std::vector<HandledMail> fHandledMails;
 };
 
+bool WorkflowRun::StopWanted() {
+  if (!StopRequested())
+    return false;
+  if (!fResult.stopped) {
+    fResult.stopped = true;
+    Report(
+        "The run stops on request; the mails not yet read stay in the post box and the "
+        "spool keeps the open ones for the next run");
+  }
+  return true;
+}
+
 void WorkflowRun::Report(std::string_view text) {
   applog::Debug(fName + ": " + std::string(text));
   Note(text);
@@ -222,9 +240,9 @@ WorkflowRunResult WorkflowRun::Run() {
     return fResult;
   FinishOpenEntries();
   bool goOn = true;
-  while (goOn)
+  while (goOn && !StopWanted())
     goOn = ReadPass();
-  if (fResult.Completed())
+  if (fResult.Completed() && !StopWanted())
     FinishUnconfirmedEntries();
   End();
   return fResult;
@@ -293,6 +311,8 @@ void WorkflowRun::FinishOpenEntries() {
   const int64_t now = NowSeconds();
   int waiting = 0;
   for (SpoolEntry& entry : entries) {
+    if (StopWanted())
+      break;
     if (!entry.confirmed) {
       fUnconfirmed.push_back(std::move(entry));
       continue;
@@ -505,6 +525,8 @@ void WorkflowRun::HandleRequest(TRequestMail& mail, SpoolEntry& entry,
   const std::string ws = Rule().WebServiceAddress;
   TActivationRequest service(ServiceProxySettings::FromRule(Rule()), fPump);
   const int32_t code = service.ProcessRequest(fName, ws, project, module, request);
+  if (code == kCodeCallFailed)
+    ++fResult.serviceUnreachable;
   // From here on the keys exist: a later run answers with them and does not
   // ask the service again.
   entry.step = SpoolStep::ServiceAnswered;
@@ -584,6 +606,8 @@ bool WorkflowRun::SendResponse(TRequestMail& mail, const SpoolEntry& entry,
 
 bool WorkflowRun::DeferOrQuarantine(SpoolEntry& entry) {
   const SmtpOutcome& smtp = LastSmtpOutcome();
+  if (smtp.replyCode == 0 && !smtp.unsendable)
+    ++fResult.smtpUnreachable;
   const int64_t now = NowSeconds();
   ++entry.tries;
   if (entry.firstFailureAt == 0)

@@ -46,12 +46,15 @@ struct WorkflowRunResult {
   int responsesFailed = 0;
   int forwardsSent = 0;
   int forwardsFailed = 0;
-  bool locked = false;       // another run of the rule held its lock; nothing was run
-  bool spoolFailed = false;  // the spool could not be written (see the log)
-  int resumed = 0;           // entries of earlier runs finished in this run
-  int deferred = 0;          // responses kept in the spool for a later try
-  int waiting = 0;           // entries of earlier runs not yet due again
-  int quarantined = 0;       // entries moved to the quarantine in this run
+  bool locked = false;         // another run of the rule held its lock; nothing was run
+  bool spoolFailed = false;    // the spool could not be written (see the log)
+  int resumed = 0;             // entries of earlier runs finished in this run
+  int deferred = 0;            // responses kept in the spool for a later try
+  int waiting = 0;             // entries of earlier runs not yet due again
+  int quarantined = 0;         // entries moved to the quarantine in this run
+  bool stopped = false;        // a stop was asked for; the run ended after the mail in hand
+  int serviceUnreachable = 0;  // service calls that failed (code 3001)
+  int smtpUnreachable = 0;     // responses that found no SMTP server to take them
 
   // The run read the mailbox until it was empty (whatever became of the
   // single mails).

@@ -134,7 +134,7 @@ TEST_F(RunCommandMailTest, UnsentResponseFailsTheRun) {
 
   const ProgramResult result = Brevora({"run", "Relay"});
 
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 65);  // refused for good: quarantined
   EXPECT_NE(result.out.find(" denied because the key does not exist\n"
                             "Answer-E-Mail could not be sent.\n"
                             "\n"
