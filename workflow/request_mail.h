@@ -52,6 +52,11 @@ class TRequestMail {
   // the server as it was (POP3: no DELE; IMAP: its seen flag is taken back)
   // and the read fails.
   std::function<bool(TRequestMail&)> OnFetched;
+  // Limits for taking a mail apart (0: none). A mail above them is kept
+  // whole but only its header is parsed; TooLarge then says why.
+  size_t MaxMailBytes = 0;
+  size_t MaxMimeParts = 0;
+  std::string TooLarge;
   TNamedVars vars;
   std::string ForwardAnnotation;
 

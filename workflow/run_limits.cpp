@@ -33,6 +33,8 @@ RunLimits RunLimits::FromSettings() {
   limits.answerMaxHours = BoundedSetting("AnswerMaxHours", limits.answerMaxHours);
   limits.answerRetryMinutes = BoundedSetting("AnswerRetryMinutes", limits.answerRetryMinutes, 0);
   limits.runLockWaitSeconds = BoundedSetting("RunLockWaitSeconds", limits.runLockWaitSeconds);
+  limits.maxMailSizeMB = BoundedSetting("MaxMailSizeMB", limits.maxMailSizeMB);
+  limits.maxMimeParts = BoundedSetting("MaxMimeParts", limits.maxMimeParts);
   return limits;
 }
 

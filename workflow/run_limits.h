@@ -7,6 +7,8 @@
 //                           with every further failure, up to 6 hours (0:
 //                           every run tries again)
 //   RunLockWaitSeconds 30   how long a run waits for another run of its rule
+//   MaxMailSizeMB      25   a larger mail is not taken apart but quarantined
+//   MaxMimeParts       1000 likewise a mail with more MIME parts
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,8 @@ struct RunLimits {
   int answerMaxHours = 24;
   int answerRetryMinutes = 5;
   int runLockWaitSeconds = 30;
+  int maxMailSizeMB = 25;
+  int maxMimeParts = 1000;
 
   // The settings as stored (defaults where they cannot be read).
   static RunLimits FromSettings();

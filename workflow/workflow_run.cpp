@@ -177,7 +177,8 @@ class WorkflowRun {
   // After a failed response: true when the entry went to the quarantine (its
   // outcome is final), false when it waits in the spool for the next try.
   bool DeferOrQuarantine(SpoolEntry& entry);
-  void QuarantineWithNotice(SpoolEntry& entry, const std::string& reason);
+  // attach: the entry goes with the notice (not for a mail too large).
+  void QuarantineWithNotice(SpoolEntry& entry, const std::string& reason, bool attach = true);
   void HandleOtherMail(TRequestMail& mail, const std::string& info);
   void RecordResponse(bool sent);
   void Forward(TRequestMail& mail, const std::string& address, std::string_view annotation);
@@ -361,6 +362,8 @@ bool WorkflowRun::ReadPass() {
     TRequestMail mail(Rule());
     SpoolEntry entry;
     bool kept = false;
+    mail.MaxMailBytes = size_t(fLimits.maxMailSizeMB) * 1024 * 1024;
+    mail.MaxMimeParts = size_t(fLimits.maxMimeParts);
     mail.OnFetched = [&](TRequestMail& fetched) {
       kept = KeepFetchedMail(fetched, entry);
       return kept;
@@ -397,7 +400,12 @@ bool WorkflowRun::ReadPass() {
         SetOnColour(fMailboxLamp, kLampGreen);
         Light(fMailboxLamp);
         fStatistics.IncReadCounter(fName);
-        HandleEntry(mail, entry, info);
+        if (mail.TooLarge.empty()) {
+          HandleEntry(mail, entry, info);
+        } else {
+          Report("The read E-Mail is too large to be handled; it is kept in the quarantine");
+          QuarantineWithNotice(entry, mail.TooLarge, false);
+        }
       }
     }
   }
@@ -635,7 +643,7 @@ bool WorkflowRun::DeferOrQuarantine(SpoolEntry& entry) {
   return false;
 }
 
-void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& reason) {
+void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& reason, bool attach) {
   if (entry.name.empty())
     return;
   std::string error;
@@ -656,10 +664,11 @@ void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& rea
     for (const std::string& key : entry.keys)
       text += "Key: " + key + "\r\n";
   }
-  text +=
-      "The attached file holds the E-Mail and what is known about it; once the cause is "
-      "mended, \"brevora spool retry\" sends it again.";
+  text += attach ? "The attached file holds the E-Mail and what is known about it; once the "
+                   "cause is mended, \"brevora spool retry\" sends it again."
+                 : "The file named above holds the E-Mail; it is too large to be attached.";
   const TextList attachment = {fSpool.PathOf(entry)};
+  const TextList none;
   TInstance& rule = Rule();
   if (!IsMailAddressPlausible(rule.SupervisorAddress)) {
     SendSupervisorMail(rule, "Brevora keeps an E-Mail in the quarantine", text);
@@ -672,9 +681,9 @@ void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& rea
   SplitText(rule.CCAddresses, ";", cc);
   SplitText(rule.BCCAddresses, ";", bcc);
   if (!SendSMTPMail(rule.InternalSenderAddress, rule.InternalSenderName,
-                    "Brevora keeps an E-Mail in the quarantine", {text}, to, &cc, &bcc, &attachment,
-                    rule.SMTPServer, rule.SMTPPort, rule.SMTPAccount, rule.SMTPPassword,
-                    rule.SMTPUseSSL, SSLMethodFromText(rule.SMTPSSLMethod),
+                    "Brevora keeps an E-Mail in the quarantine", {text}, to, &cc, &bcc,
+                    attach ? &attachment : &none, rule.SMTPServer, rule.SMTPPort, rule.SMTPAccount,
+                    rule.SMTPPassword, rule.SMTPUseSSL, SSLMethodFromText(rule.SMTPSSLMethod),
                     TLSModeFromText(rule.SMTPTLS)))
     applog::Warn(fName + ": The supervisor could not be told of the quarantined E-Mail " +
                  fSpool.PathOf(entry));

@@ -290,6 +290,34 @@ TEST_F(RunCommandMailTest, TwoRunsOfOneRuleAnswerEachRequestOnce) {
   EXPECT_EQ(box.CountUnseen(), 0);
 }
 
+TEST_F(RunCommandMailTest, ManyPartMailIsQuarantinedUnderAMemoryCap) {
+  // 7 MB of empty MIME parts ahead of a request, and a run limited to 512 MB
+  // of address space: the mail goes to the quarantine unparsed, the request
+  // behind it is answered.
+  ServiceEmulator emulator("K-OK keys=K1;a\n");
+  WriteRuleFile(1, emulator.Url());
+  std::string flood =
+      "From: flood@example.test\r\nSubject: parts\r\n"
+      "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+  while (flood.size() < 7 * 1024 * 1024)
+    flood += "--p\r\n\r\n";
+  flood += "--p--\r\n";
+  box.PutMail(flood);
+  PutRequest("K-OK");
+
+  StartedProgram run("/usr/bin/prlimit",
+                     {"--as=" + std::to_string(512L * 1024 * 1024), CliProgram(), "run", "Relay"},
+                     Environment());
+  const ProgramResult result = run.Wait(std::chrono::seconds(120));
+
+  EXPECT_EQ(result.exitCode, 65) << result.out << result.err;
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u) << result.out;
+  EXPECT_NE(result.out.find("too large to be handled; it is kept in the quarantine"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(box.CountUnseen(), 0);
+}
+
 TEST_F(RunCommandMailTest, SpoolCommandShowsRetriesAndDropsQuarantinedMail) {
   ServiceEmulator emulator("K-OK keys=K1;a;K2;b\n");
   WriteRuleFile(0, emulator.Url());

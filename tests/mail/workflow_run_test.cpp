@@ -951,6 +951,45 @@ TEST_F(WorkflowRunTest, StalledPeersEndTheirWaitInBoundedTime) {
   EXPECT_TRUE(log.Mentions("failed with error 3001")) << log.All();
 }
 
+TEST_F(WorkflowRunTest, MailAboveTheLimitsIsQuarantinedUnparsedAndTheNextOneAnswered) {
+  SetLimit("MaxMimeParts", 100);
+  SetLimit("MaxMailSizeMB", 1);
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* reason;
+  };
+  std::string manyParts;
+  for (int i = 0; i < 500; ++i)
+    manyParts += "--b\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"many parts", manyParts + "--b--\r\n", "MIME parts, more than the limit of 100"},
+      {"large", std::string(1100 * 1024, 'x') + "\r\n", "bytes, more than the limit of 1048576"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.Clear();
+    const std::string big = "From: flood@example.test\r\nSubject: " + std::string(c.name) +
+                            "\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n" + c.body;
+    box.PutMail(big);
+    const TActivationParams request = Request("K-OK");
+    PutRequest(request);
+    const size_t notices = servers.StoredMailsTo(supervisor).size();
+
+    const WorkflowRunResult result = RunRule();
+
+    EXPECT_EQ(result.quarantined, 1) << log.All();
+    EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 1u);
+    const std::vector<SpoolEntry> held = Spool(kRule).List(SpoolPlace::Quarantine);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.back().raw, big);
+    EXPECT_NE(held.back().reason.find(c.reason), std::string::npos) << held.back().reason;
+    const std::vector<StoredMail> mails = servers.StoredMailsTo(supervisor);
+    ASSERT_EQ(mails.size(), notices + 1);
+    EXPECT_LT(mails.back().raw.size(), 10000u) << "the mail is named, not attached";
+  }
+}
+
 TEST_F(WorkflowRunTest, RuleWithoutAUsableSpoolLeavesItsMailboxAlone) {
   // The spool's place is taken by a file: nothing is read, nothing is lost.
   std::ofstream(data / "Tolvane") << "in the way";
