@@ -1,5 +1,8 @@
 // brevora: the headless command line of the configurator.
 
+#include <sysexits.h>
+
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 #include "app/send_test_command.h"
 #include "app/serve_command.h"
 #include "app/settings_command.h"
+#include "app/spool_command.h"
 #include "app/upload_command.h"
 #include "foundation/version_info.h"
 
@@ -21,7 +25,7 @@ namespace {
 
 // Exit code of a command that could not start because another process keeps
 // the settings locked (a temporary failure: try again later).
-constexpr int kExitSettingsLocked = 75;
+constexpr int kExitSettingsLocked = EX_TEMPFAIL;
 
 // Every command starts the process-wide objects first. A settings database
 // that another process keeps locked ends the command there (the store has
@@ -55,14 +59,30 @@ void PrintUsage(std::ostream& out) {
          "                              of a rule (default: the active rule)\n"
          "  serve [--once|--dry-run]    the relay service: run every rule at the moments\n"
          "                              its schedules give, until stopped\n"
+         "  spool list|show|retry|drop [NAME]\n"
+         "                              the mails a rule's runs keep: open entries and the\n"
+         "                              quarantine\n"
          "  --version                   print the program's name, version and build\n"
-         "  --help                      print this text\n";
+         "  --help                      print this text\n"
+         "\n"
+         "Exit codes:\n"
+         "  0   done\n"
+         "  64  wrong usage\n"
+         "  65  bad input data (no request in the mail; a mail went to the quarantine)\n"
+         "  66  input missing (no such rule, file or entry)\n"
+         "  69  a server could not be reached (mailbox, activation service, SMTP, FTP)\n"
+         "  70  internal error\n"
+         "  73  cannot create output (the spool, a settings root)\n"
+         "  75  temporary failure: the rule is locked by another run, or answers wait in\n"
+         "      the spool for a later try\n"
+         "  77  no permission\n"
+         "  78  configuration error (\"check\" findings)\n";
 }
 
 int Run(const std::vector<std::string_view>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     PrintUsage(args.empty() ? std::cerr : std::cout);
-    return args.empty() ? 2 : 0;
+    return args.empty() ? EX_USAGE : EX_OK;
   }
   if (args[0] == "--version") {
     std::cout << brevora::TQSInfo().ProgramTitle() << "\n";
@@ -104,6 +124,11 @@ int Run(const std::vector<std::string_view>& args) {
       return brevora::RunUploadCommand(process, rest, std::cout, std::cerr);
     });
   }
+  if (args[0] == "spool") {
+    return Started([&](brevora::ProcessObjects&) {
+      return brevora::RunSpoolCommand(rest, std::cout, std::cerr);
+    });
+  }
   if (args[0] == "send-test") {
     return Started([&](brevora::ProcessObjects& process) {
       return brevora::RunSendTestCommand(process, rest, std::cout, std::cerr);
@@ -116,12 +141,17 @@ int Run(const std::vector<std::string_view>& args) {
   }
   std::cerr << "brevora: unknown command \"" << args[0] << "\"\n\n";
   PrintUsage(std::cerr);
-  return 2;
+  return EX_USAGE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  return Run(args);
+  try {
+    return Run(args);
+  } catch (const std::exception& error) {
+    std::cerr << "brevora: internal error: " << error.what() << "\n";
+    return EX_SOFTWARE;
+  }
 }

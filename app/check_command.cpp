@@ -1,5 +1,7 @@
 #include "app/check_command.h"
 
+#include <sysexits.h>
+
 #include <ostream>
 #include <string>
 
@@ -31,12 +33,12 @@ int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>
   }
   if (args.size() > 1 || (args.size() == 1 && (args[0].empty() || args[0].starts_with("-")))) {
     err << kUsage;
-    return 2;
+    return EX_USAGE;
   }
 
   const TInstance* rule = ChooseRule(process, args.empty() ? "" : args[0], "check", err);
   if (!rule)
-    return 1;
+    return EX_NOINPUT;
   const std::string name = rule->GetInstanceComboName();
 
   TConfigurationCheck check;
@@ -53,7 +55,7 @@ int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>
   if (errors == 0)
     return 0;
   err << "brevora check: rule " << name << " has " << errors << " configuration error(s)\n";
-  return 1;
+  return EX_CONFIG;
 }
 
 }  // namespace brevora

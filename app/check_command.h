@@ -12,8 +12,9 @@ namespace brevora {
 
 class ProcessObjects;
 
-// args are the words after "check". Returns the exit code: 0 when no finding
-// is an error, 1 when one is or the rule does not exist, 2 for a usage error.
+// args are the words after "check". Returns the exit code (sysexits): 0 when
+// no finding is an error, 78 when one is, 66 when the rule does not exist,
+// 64 for a usage error.
 int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                     std::ostream& out, std::ostream& err);
 

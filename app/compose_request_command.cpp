@@ -1,5 +1,7 @@
 #include "app/compose_request_command.h"
 
+#include <sysexits.h>
+
 #include <gmime/gmime.h>
 
 #include <optional>
@@ -177,7 +179,7 @@ int RunComposeRequestCommand(const std::vector<std::string_view>& args, std::ist
   }
   Options options;
   if (!ReadOptions(args, options, err))
-    return 2;
+    return EX_USAGE;
 
   TActivationParams request;
   request.sEntryKey = options.serial ? *options.serial : RandomSerial();
@@ -203,7 +205,7 @@ int RunComposeRequestCommand(const std::vector<std::string_view>& args, std::ist
     err << "brevora compose-request: the request block can not be written:\n";
     for (const std::string& line : lines)
       err << "  " << line << "\n";
-    return 1;
+    return EX_DATAERR;
   }
   out << MessageText(mail, options.to);
   return out.good() ? 0 : 1;

@@ -10,7 +10,7 @@
 namespace brevora {
 
 // args are the words after "compose-request". Returns 0 when the mail was
-// written, 1 when its block could not be written, 2 for a usage error.
+// written, 65 when its block could not be written, 64 for a usage error.
 int RunComposeRequestCommand(const std::vector<std::string_view>& args, std::istream& in,
                              std::ostream& out, std::ostream& err);
 

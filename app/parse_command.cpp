@@ -1,5 +1,7 @@
 #include "app/parse_command.h"
 
+#include <sysexits.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -75,7 +77,7 @@ int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in,
       verbose = true;
     } else if ((arg.size() > 1 && arg[0] == '-') || haveFile) {
       err << "brevora parse: unexpected argument \"" << arg << "\"\n" << kUsage;
-      return 2;
+      return EX_USAGE;
     } else {
       file = std::string(arg);
       haveFile = true;
@@ -83,7 +85,7 @@ int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in,
   }
   if (!haveFile) {
     err << kUsage;
-    return 2;
+    return EX_USAGE;
   }
 
   std::string content;
@@ -93,7 +95,7 @@ int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in,
     std::ifstream stream(file, std::ios::binary);
     if (!stream.is_open()) {
       err << "brevora parse: can not read \"" << file << "\": " << std::strerror(errno) << "\n";
-      return 2;
+      return EX_NOINPUT;
     }
     content.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   }
@@ -113,7 +115,7 @@ int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in,
     out << "Not an activation request:\n";
     for (const std::string& line : lines)
       out << "  " << line << "\n";
-    return 1;
+    return EX_DATAERR;
   }
   const TextList values = request.BlockFields();
   const auto& names = TActivationParams::FieldNames();

@@ -10,8 +10,8 @@
 namespace brevora {
 
 // args are the words after "parse"; in is read for the file name "-".
-// Returns 0 for a request, 1 when the mail holds none, 2 for a usage or file
-// error.
+// Returns 0 for a request, 65 when the mail holds none, 66 when the file
+// cannot be read, 64 for a usage error.
 int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in, std::ostream& out,
                     std::ostream& err);
 

@@ -1,5 +1,7 @@
 #include "app/rules_command.h"
 
+#include <sysexits.h>
+
 #include <algorithm>
 #include <optional>
 #include <ostream>
@@ -152,16 +154,16 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
   const std::optional<Request> request = ParseArguments(args);
   if (!request) {
     err << kUsage;
-    return 2;
+    return EX_USAGE;
   }
   const StartupSearchOptions& options = request->options;
   if (options.managerFile && !FileExists(*options.managerFile)) {
     err << "brevora rules: manager file \"" << *options.managerFile << "\" does not exist\n";
-    return 1;
+    return EX_NOINPUT;
   }
   if (options.ruleFile && !FileExists(*options.ruleFile)) {
     err << "brevora rules: rule file \"" << *options.ruleFile << "\" does not exist\n";
-    return 1;
+    return EX_NOINPUT;
   }
 
   TInstanceMgrs mgrs;
@@ -183,7 +185,7 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
   if (!rule) {
     err << "brevora rules: no rule \"" << request->name
         << "\" (\"brevora rules\" lists the selector names)\n";
-    return 1;
+    return EX_NOINPUT;
   }
   ShowRule(*rule, out);
   return 0;

@@ -11,8 +11,8 @@
 
 namespace brevora {
 
-// args are the words after "rules". Returns the process exit code: 0, 1 when
-// a named file or rule does not exist, 2 for a usage error.
+// args are the words after "rules". Returns the process exit code: 0, 66 when
+// a named file or rule does not exist, 64 for a usage error.
 int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out,
                     std::ostream& err);
 

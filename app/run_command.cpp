@@ -1,5 +1,9 @@
 #include "app/run_command.h"
 
+#include <signal.h>
+#include <sysexits.h>
+#include <unistd.h>
+
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -11,6 +15,8 @@
 #include "logging/app_log.h"
 #include "logging/log.h"
 #include "workflow/run_output.h"
+#include "workflow/spool.h"
+#include "workflow/stop_request.h"
 #include "workflow/supervisor_statistics.h"
 #include "workflow/workflow_run.h"
 
@@ -82,6 +88,44 @@ class ProblemMirror {
   TLog& fLog;
 };
 
+// SIGINT and SIGTERM during a run: the first asks the run to stop after the
+// mail in hand, a second one stops the program at once (the spool keeps what
+// was read).
+void OnStopSignal(int signal) {
+  if (StopRequested()) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  RequestStop();
+  constexpr char kLine[] =
+      "brevora run: stopping after the mail in hand (a second signal stops at once)\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    ClearStopRequest();
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &fOldInt);
+    sigaction(SIGTERM, &action, &fOldTerm);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &fOldInt, nullptr);
+    sigaction(SIGTERM, &fOldTerm, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction fOldInt {};
+  struct sigaction fOldTerm {};
+};
+
 // Where the operator finds the details of a failure.
 std::string WhereDetailsAre(TLog& log) {
   if (!log.GetLoggingEnabled())
@@ -96,6 +140,25 @@ std::string WhereDetailsAre(TLog& log) {
 
 }  // namespace
 
+int RunExitCode(const WorkflowRunResult& result) {
+  if (!result.ruleFound)
+    return EX_NOINPUT;
+  if (result.locked)
+    return EX_TEMPFAIL;
+  if (result.spoolFailed)
+    return EX_CANTCREAT;
+  if (result.stopped)
+    return EX_OK;
+  if (result.lastReadResult < 0 || result.mailRepeated || result.serviceUnreachable > 0 ||
+      result.smtpUnreachable > 0 || result.forwardsFailed > 0)
+    return EX_UNAVAILABLE;
+  if (result.deferred > 0)
+    return EX_TEMPFAIL;
+  if (result.quarantined > 0)
+    return EX_DATAERR;
+  return EX_OK;
+}
+
 int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                   std::ostream& out, std::ostream& err) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
@@ -104,7 +167,7 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
   }
   if (args.size() != 1 || args[0].empty() || args[0].starts_with("-")) {
     err << kUsage;
-    return 2;
+    return EX_USAGE;
   }
 
   const TInstance* rule = process.Instances().FindInstanceByComboname(args[0]);
@@ -112,7 +175,7 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
     const std::string text = "no rule \"" + std::string(args[0]) + "\"";
     applog::Error("Run from the command line: " + text);
     err << "brevora run: " << text << " (\"brevora rules\" lists the selector names)\n";
-    return 1;
+    return EX_NOINPUT;
   }
   const std::string name = rule->GetInstanceComboName();
 
@@ -127,6 +190,7 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
   WorkflowRunResult result;
   try {
     ProblemMirror mirror(process.Log(), err);
+    const StopSignals signals;
     result = ProcessInstanceAction(process.Instances(), statistics, name, &lines, &mailboxLamp,
                                    &serviceLamp, &answerLamp);
   } catch (const std::exception& error) {
@@ -134,7 +198,7 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
     err << "brevora run: the run of rule " << name << " ended with an error: " << error.what()
         << "\n";
     statistics.StopNow();
-    return 1;
+    return EX_SOFTWARE;
   }
 
   out << "\n"
@@ -144,8 +208,24 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
       << "Counts:       " << statistics.GetItem(0).CountersText() << "\n";
   statistics.StopNow();
 
-  if (result.Succeeded())
-    return 0;
+  if (result.locked) {
+    err << "brevora run: another run of rule " << name
+        << " is in progress; this run did not start (try again later)\n";
+    return EX_TEMPFAIL;
+  }
+  if (result.spoolFailed) {
+    err << "brevora run: the spool of rule " << name << " (" << Spool(name).Folder()
+        << ") can not be written; " << WhereDetailsAre(process.Log()) << "\n";
+    return EX_CANTCREAT;
+  }
+  if (result.stopped) {
+    err << "brevora run: stopped on request after the mail in hand; the rest is left for the "
+           "next run\n";
+    return EX_OK;
+  }
+  if (result.Succeeded() && result.deferred == 0 && result.quarantined == 0 &&
+      result.serviceUnreachable == 0)
+    return EX_OK;
   if (!result.ruleFound)
     err << "brevora run: no rule \"" << name << "\"\n";
   if (result.lastReadResult < 0)
@@ -153,12 +233,21 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
   if (result.mailRepeated)
     err << "brevora run: the mailbox gave the same mail twice; it neither deletes nor marks "
            "read mails\n";
+  if (result.serviceUnreachable > 0)
+    err << "brevora run: the activation service could not be reached for "
+        << result.serviceUnreachable << " request(s); they were answered with the general error\n";
   if (result.responsesFailed > 0)
     err << "brevora run: " << result.responsesFailed << " response mail(s) could not be sent\n";
+  if (result.deferred > 0)
+    err << "brevora run: " << result.deferred
+        << " response(s) wait in the spool; a later run sends them (\"brevora spool list\")\n";
+  if (result.quarantined > 0)
+    err << "brevora run: " << result.quarantined
+        << " mail(s) went to the quarantine; the supervisor was told (\"brevora spool list\")\n";
   if (result.forwardsFailed > 0)
     err << "brevora run: " << result.forwardsFailed << " mail(s) could not be forwarded\n";
   err << "brevora run: " << WhereDetailsAre(process.Log()) << "\n";
-  return 1;
+  return RunExitCode(result);
 }
 
 }  // namespace brevora

@@ -13,11 +13,21 @@
 namespace brevora {
 
 class ProcessObjects;
+struct WorkflowRunResult;
 
-// args are the words after "run". Returns the process exit code: 0 when the
-// run emptied the mailbox and every response and forward went out, 1 when
-// the rule does not exist, reading the mailbox failed, a mail could not be
-// answered or forwarded, or an error ended the run; 2 for a usage error.
+// The exit code of a finished run (see RunRunCommand).
+int RunExitCode(const WorkflowRunResult& result);
+
+// args are the words after "run". Returns the process exit code (sysexits):
+//   0  the mailbox was emptied and every answer went out, or the run stopped
+//      on request after the mail in hand
+//   64 wrong usage; 66 no rule of that name; 70 an error ended the run
+//   69 the mailbox, the activation service or the SMTP server could not be
+//      reached (or the mailbox gave a mail twice)
+//   73 the rule's spool cannot be written
+//   75 another run of the rule holds its lock, or answers wait in the spool
+//      for a later try
+//   65 a mail went to the quarantine (refused for good, or unreadable)
 int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                   std::ostream& out, std::ostream& err);
 

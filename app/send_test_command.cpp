@@ -1,5 +1,7 @@
 #include "app/send_test_command.h"
 
+#include <sysexits.h>
+
 #include <ostream>
 #include <string>
 
@@ -75,26 +77,26 @@ int RunSendTestCommand(ProcessObjects& process, const std::vector<std::string_vi
         level = CustomerInfoLevel::Full;
       } else {
         err << "brevora send-test: the level is basic, medium or full, not \"" << args[i] << "\"\n";
-        return 2;
+        return EX_USAGE;
       }
     } else if (name.empty() && !args[i].empty() && !args[i].starts_with("-")) {
       name = args[i];
     } else {
       err << "brevora send-test: unexpected argument \"" << args[i] << "\"\n" << kUsage;
-      return 2;
+      return EX_USAGE;
     }
   }
 
   const TInstance* rule = ChooseRule(process, name, "send-test", err);
   if (!rule)
-    return 1;
+    return EX_NOINPUT;
   const std::string ruleName = rule->GetInstanceComboName();
   if (TrimControlAndBlank(rule->EMailAddressForActivation).empty()) {
     const std::string text = "rule " + ruleName + " has no address for activation mails " +
                              "(EMailAddressForActivation); nothing was sent";
     applog::Error("Test Activation Request: " + text);
     err << "brevora send-test: " << text << "\n";
-    return 1;
+    return EX_CONFIG;
   }
 
   TestActivationMailInput input = TestActivationMailInputOfRule(*rule);
@@ -125,7 +127,7 @@ int RunSendTestCommand(ProcessObjects& process, const std::vector<std::string_vi
     else if (!log.CurrentFileName().empty())
       err << "brevora send-test: details are in the log file " << log.CurrentFileName() << "\n";
   }
-  return 1;
+  return EX_UNAVAILABLE;
 }
 
 }  // namespace brevora

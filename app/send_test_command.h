@@ -17,9 +17,9 @@ namespace brevora {
 class ProcessObjects;
 
 // args are the words after "send-test". Returns the exit code: 0 when the
-// SMTP server took the mail, 1 when the rule does not exist, has no address
-// for activation, or the mail could not be composed or sent, 2 for a usage
-// error.
+// SMTP server took the mail, 66 when the rule does not exist, 78 when it has
+// no address for activation, 69 when the mail could not be composed or sent,
+// 64 for a usage error.
 int RunSendTestCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                        std::ostream& out, std::ostream& err);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "logging/app_log.h"
 #include "logging/log.h"
 #include "workflow/relay_service.h"
+#include "workflow/stop_request.h"
 #include "workflow/supervisor_statistics.h"
 #include "workflow/workflow_run.h"
 
@@ -38,16 +40,23 @@ constexpr const char* kUsage =
 
 constexpr int kDefaultRefreshSeconds = 60;
 
-// Signals only set flags and wake the sleep; the loop does the work.
-std::atomic<bool> gStop{false};
+// Signals only set flags and wake the sleep; the loop does the work. The
+// first SIGTERM or SIGINT lets the run in hand finish its mail (the run
+// looks at the same stop request), a second one stops at once (the spool
+// keeps what was read).
 std::atomic<bool> gReload{false};
 int gWakePipe[2] = {-1, -1};
 
 void OnSignal(int signal) {
-  if (signal == SIGHUP)
+  if (signal == SIGHUP) {
     gReload = true;
-  else
-    gStop = true;
+  } else if (StopRequested()) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  } else {
+    RequestStop();
+  }
   if (gWakePipe[1] >= 0) {
     const char byte = 1;
     (void)!::write(gWakePipe[1], &byte, 1);
@@ -182,7 +191,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   ServeOptions options;
   if (!ParseOptions(args, options)) {
     err << kUsage;
-    return 2;
+    return EX_USAGE;
   }
 
   RelayState state(process.Startup().configurationFolder + "relay.state");
@@ -199,10 +208,10 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   if (!state.Load(problem)) {
     applog::Error("Relay: " + problem);
     err << "brevora serve: " << problem << "\n";
-    return 1;
+    return EX_DATAERR;
   }
 
-  gStop = false;
+  ClearStopRequest();
   gReload = false;
   SignalHandlers signals;
   JournalMirror journal(process.Log());
@@ -211,7 +220,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   out << "brevora serve: relay started (state in " << state.File() << ")" << std::endl;
   manager.Ready();
 
-  const auto stopRequested = [] { return gStop.load(); };
+  const auto stopRequested = [] { return StopRequested(); };
   const auto onRule = [&](const std::string& rule) {
     manager.Status("Running rule " + rule);
     manager.Watchdog();
@@ -219,7 +228,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
         << std::endl;
   };
   TDateTime nextRefresh = 0;
-  while (!gStop) {
+  while (!StopRequested()) {
     if (gReload.exchange(false) || NowDateTime() >= nextRefresh) {
       relay.Refresh();
       nextRefresh = NowDateTime() + options.refreshSeconds / 86400.0;
@@ -238,8 +247,9 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     SignalHandlers::Sleep(sleep);
   }
   manager.Stopping();
-  applog::Info(gStop ? "Relay: stopped on request." : "Relay: done with the rules due now.");
-  out << "brevora serve: " << (gStop ? "stopped on request" : "done with the rules due now")
+  const bool stopped = StopRequested();
+  applog::Info(stopped ? "Relay: stopped on request." : "Relay: done with the rules due now.");
+  out << "brevora serve: " << (stopped ? "stopped on request" : "done with the rules due now")
       << std::endl;
   statistics.StopNow();
   return 0;

@@ -16,7 +16,7 @@ namespace brevora {
 class ProcessObjects;
 
 // args are the words after "serve". Returns the process exit code: 0 when
-// the relay ended as asked, 1 when its state file cannot be used, 2 for a
+// the relay ended as asked, 65 when its state file cannot be used, 64 for a
 // usage error.
 int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                     std::ostream& out, std::ostream& err);

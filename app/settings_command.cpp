@@ -1,5 +1,7 @@
 #include "app/settings_command.h"
 
+#include <sysexits.h>
+
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -105,14 +107,14 @@ int GetSetting(RegistryRoot root, std::string_view path, std::ostream& out, std:
   std::string key, name;
   if (!SplitPath(path, key, name)) {
     err << "brevora settings: \"" << path << "\" names no value (write key\\name)\n";
-    return 2;
+    return EX_USAGE;
   }
   TRegistry reg(false);
   reg.SetRootKey(root);
   if (!reg.OpenKeyReadOnly(key) || !reg.ValueExists(name)) {
     err << "brevora settings: no value " << key << "\\" << name << " in the "
         << RegistryRootName(root) << " root\n";
-    return 1;
+    return EX_NOINPUT;
   }
   std::string kind;
   out << DescribeValue(reg, name, kind) << "\n";
@@ -173,25 +175,25 @@ int SetSetting(RegistryRoot root, std::string_view path, std::string_view kind,
   std::string key, name;
   if (!SplitPath(path, key, name)) {
     err << "brevora settings: \"" << path << "\" names no value (write key\\name)\n";
-    return 2;
+    return EX_USAGE;
   }
   TRegistry reg(true);
   reg.SetRootKey(root);
   if (!reg.OpenKey(key, true)) {
     err << "brevora settings: the " << RegistryRootName(root) << " root cannot be written ("
         << RegistryFileOf(root) << ")\n";
-    return 1;
+    return EX_NOPERM;
   }
   std::string reason;
   try {
     if (!WriteTyped(reg, name, kind, value, reason)) {
       err << "brevora settings: " << reason << "\n";
-      return 2;
+      return EX_DATAERR;
     }
   } catch (const RegistryError& error) {
     err << "brevora settings: " << key << "\\" << name << " was not written: " << error.what()
         << "\n";
-    return 1;
+    return EX_CANTCREAT;
   }
   return 0;
 }
@@ -210,7 +212,7 @@ int RunSettingsCommand(const std::vector<std::string_view>& args, std::ostream& 
       return SetSetting(*root, args[2], args[3], args[4], err);
   }
   err << kUsage;
-  return 2;
+  return EX_USAGE;
 }
 
 }  // namespace brevora

@@ -1,5 +1,7 @@
 #include "app/upload_command.h"
 
+#include <sysexits.h>
+
 #include <charconv>
 #include <ostream>
 #include <string>
@@ -41,19 +43,19 @@ int RunUploadCommand(ProcessObjects& process, const std::vector<std::string_view
     if (args[i] == "--port" && i + 1 < args.size()) {
       if (!ReadPort(args[++i], port)) {
         err << "brevora upload: \"" << args[i] << "\" is no port number (1 to 65535)\n";
-        return 2;
+        return EX_USAGE;
       }
     } else if (name.empty() && !args[i].empty() && !args[i].starts_with("-")) {
       name = args[i];
     } else {
       err << "brevora upload: unexpected argument \"" << args[i] << "\"\n" << kUsage;
-      return 2;
+      return EX_USAGE;
     }
   }
 
   const TInstance* rule = ChooseRule(process, name, "upload", err);
   if (!rule)
-    return 1;
+    return EX_NOINPUT;
   applog::Debug("User wants to upload Configurstion to hosting...");
 
   const ConfigurationUploadResult result = UploadRuleFile(*rule, port);
@@ -63,7 +65,7 @@ int RunUploadCommand(ProcessObjects& process, const std::vector<std::string_view
     return 0;
   }
   err << "brevora upload: " << kUploadFailedText << ": " << result.problem << "\n";
-  return 1;
+  return EX_UNAVAILABLE;
 }
 
 }  // namespace brevora

@@ -16,8 +16,8 @@ namespace brevora {
 class ProcessObjects;
 
 // args are the words after "upload". Returns the exit code: 0 when the file
-// was stored, 1 when the rule does not exist or the upload failed, 2 for a
-// usage error.
+// was stored, 66 when the rule does not exist, 69 when the upload failed, 64
+// for a usage error.
 int RunUploadCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                      std::ostream& out, std::ostream& err);
 

@@ -8,6 +8,7 @@
 #include "foundation/date_time.h"
 #include "foundation/folders.h"
 #include "foundation/qs_ini.h"
+#include "foundation/qs_reg.h"
 #include "foundation/version_info.h"
 #include "logging/app_log.h"
 #include "service/service_ticket.h"
@@ -35,6 +36,18 @@ std::string ExtraCAFile() {
   } catch (const std::exception& error) {
     applog::Error("Cannot read the setting TLSCAFile", error);
     return {};
+  }
+}
+
+// A time-out setting in seconds; the default when it is not above 0.
+int TimeoutSetting(std::string_view name, int fallback) {
+  try {
+    TQSReg setting = TQSReg::Integer(kMainSettingsKey, name, fallback, RegistryRoot::LocalMachine);
+    const int value = setting.GetAsInteger();
+    return value > 0 ? value : fallback;
+  } catch (const std::exception& error) {
+    applog::Error("Cannot read the setting " + std::string(name), error);
+    return fallback;
   }
 }
 
@@ -208,6 +221,9 @@ std::shared_ptr<ActivationServiceBinding> TActivationRequest::CreateServiceBindi
   settings.useProxy = useProxy;
   settings.proxy = std::string(proxy);
   settings.extraCAFile = ExtraCAFile();
+  settings.connectTimeoutSeconds =
+      TimeoutSetting("SoapConnectTimeout", settings.connectTimeoutSeconds);
+  settings.totalTimeoutSeconds = TimeoutSetting("SoapTotalTimeout", settings.totalTimeoutSeconds);
   try {
     return std::make_shared<ActivationServiceBinding>(std::move(settings));
   } catch (const std::exception& error) {

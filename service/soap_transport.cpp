@@ -113,11 +113,22 @@ SoapHttpAnswer SoapHttpClient::Post(std::string_view soapAction, std::string_vie
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &fHandle->extraCAFile);
   }
 
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(fSettings.connectTimeoutSeconds));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(fSettings.totalTimeoutSeconds));
+
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     if (fHandle->extraCAFile.unreadable)
       throw HttpTransportError("Cannot read the extra CA file \"" + fSettings.extraCAFile +
                                "\" (setting TLSCAFile)");
+    if (code == CURLE_OPERATION_TIMEDOUT)
+      throw HttpTransportError(
+          std::string(fHandle->error[0] ? fHandle->error : curl_easy_strerror(code)) +
+          " (the settings SoapConnectTimeout and SoapTotalTimeout set the "
+          "limits: " +
+          std::to_string(fSettings.connectTimeoutSeconds) + " s and " +
+          std::to_string(fSettings.totalTimeoutSeconds) + " s)");
     throw HttpTransportError(fHandle->error[0] ? fHandle->error : curl_easy_strerror(code));
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);

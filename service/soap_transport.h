@@ -3,10 +3,10 @@
 // through a proxy, TLS verified against the system's CA store and the extra CA
 // file of the application settings.
 //
-// No connect, send or receive time-out of our own is set: libcurl's defaults
-// apply (no limit on the whole transfer, 300 s to connect). A call to a
-// service that accepts the connection and never answers waits until the
-// connection closes; the window stays responsive meanwhile.
+// Every call is bounded: a connect time-out and a time-out for the whole
+// exchange (the machine settings "SoapConnectTimeout", default 30 s, and
+// "SoapTotalTimeout", default 300 s). A service that accepts the connection
+// and never answers ends in a failed call, which the client reports as 3001.
 
 #include <memory>
 #include <stdexcept>
@@ -36,6 +36,8 @@ struct SoapHttpSettings {
   std::string proxy;
   // A PEM file of CA certificates trusted besides the system's store.
   std::string extraCAFile;
+  int connectTimeoutSeconds = 30;
+  int totalTimeoutSeconds = 300;
 };
 
 class SoapHttpClient {

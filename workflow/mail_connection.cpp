@@ -254,6 +254,10 @@ std::string ExtraCAFileSetting() {
   }
 }
 
+int EffectiveMailTimeout(int timeoutSetting) {
+  return timeoutSetting > 0 ? timeoutSetting : kDefaultMailTimeoutSeconds;
+}
+
 std::string_view SslMethodWord(SslMethod method) {
   switch (method) {
     case SslMethod::Ssl2:
@@ -446,8 +450,8 @@ MailConnection::MailConnection(const MailConnectionSettings& settings)
     }
   }
 
-  if (settings.timeoutSeconds > 0 && settings.timeoutSeconds < 600) {
-    const long seconds = settings.timeoutSeconds;
+  {
+    const long seconds = EffectiveMailTimeout(settings.timeoutSeconds);
     s.Set(CURLOPT_CONNECTTIMEOUT, seconds, "connect time-out");
     s.Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds, "response time-out");
     s.Set(CURLOPT_LOW_SPEED_LIMIT, 1L, "read time-out");
@@ -515,6 +519,13 @@ const std::string& MailConnection::LastCommand() const {
   return fState->lastCommand;
 }
 
+int MailConnection::ReplyCode() const {
+  long code = 0;
+  if (curl_easy_getinfo(fState->curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK)
+    return 0;
+  return static_cast<int>(code);
+}
+
 std::string MailConnection::Failure() const {
   const State& s = *fState;
   std::string text = s.error[0] ? std::string(s.error) : curl_easy_strerror(s.code);
@@ -537,9 +548,12 @@ std::string MailConnection::Failure() const {
         text += " (\"" + s.settings.extraCAFile + "\")";
       break;
     case CURLE_OPERATION_TIMEDOUT:
-      if (s.settings.timeoutSeconds > 0 && s.settings.timeoutSeconds < 600)
+      if (s.settings.timeoutSeconds > 0)
         text += " (no answer within the " + std::to_string(s.settings.timeoutSeconds) +
                 " s of the setting \"Timeout\")";
+      else
+        text += " (no answer within " + std::to_string(kDefaultMailTimeoutSeconds) +
+                " s, the limit while the setting \"Timeout\" is 0)";
       break;
     case CURLE_SSL_CONNECT_ERROR:
       if (text.find("wrong version number") != std::string::npos &&

@@ -49,8 +49,8 @@ struct MailConnectionSettings {
   bool useSSL = false;
   SslMethod sslMethod = SslMethod::NegotiateHighest;
   TlsMode tlsMode = TlsMode::Implicit;
-  // Applied as the connect, server-response and low-speed limits when 1 to
-  // 599 seconds; otherwise libcurl's defaults stand.
+  // The connect, server-response and low-speed limits, in seconds; 0 or less
+  // stands for the bound every step keeps (EffectiveMailTimeout).
   int timeoutSeconds = 0;
   // A PEM file of extra trusted CAs; empty for the system's store alone.
   std::string extraCAFile;
@@ -61,6 +61,10 @@ struct MailConnectionSettings {
 // The "Timeout" setting in seconds, and the "TLSCAFile" setting (0 and empty
 // when the settings cannot be read).
 int MailTimeoutSetting();
+// How long a mail connection waits for each step at most: the setting when
+// it is above 0, else 60 s, so a stalled server never holds a run forever.
+int EffectiveMailTimeout(int timeoutSetting);
+inline constexpr int kDefaultMailTimeoutSeconds = 60;
 std::string ExtraCAFileSetting();
 
 // The method word as the rule file writes it ("TLS v1.1").
@@ -96,6 +100,10 @@ class MailConnection {
   // The last command we sent, first word upper-cased ("SELECT", "RETR");
   // for IMAP without its tag.
   const std::string& LastCommand() const;
+
+  // The last reply code the server sent (SMTP 250, 450, 550); 0 when it
+  // sent none (no connection).
+  int ReplyCode() const;
 
   // Why the last step failed, for the log.
   std::string Failure() const;

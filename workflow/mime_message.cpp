@@ -2,6 +2,8 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
+
 #include <mutex>
 
 #include "workflow/gobject_ref.h"
@@ -160,7 +162,7 @@ std::string MimeMessage::Header(std::string_view name) const {
   return {};
 }
 
-void MimeMessage::Parse(std::string_view raw) {
+size_t MimeMessage::TakeHeader(std::string_view raw) {
   Clear();
   EnsureMimeLibrary();
   fRaw = std::string(raw);
@@ -185,6 +187,17 @@ void MimeMessage::Parse(std::string_view raw) {
     GText decoded(g_mime_utils_header_decode_text(nullptr, field.value.c_str()));
     field.value = TrimControlAndBlank(ValidUtf8(decoded.str()));
   }
+  return end.bodyStart;
+}
+
+void MimeMessage::ParseHeaderOnly(std::string_view raw) {
+  TakeHeader(raw);
+  fWellFormed = !fHeaders.empty();
+}
+
+void MimeMessage::Parse(std::string_view raw) {
+  const size_t bodyStart = TakeHeader(raw);
+  const HeaderEnd end{0, bodyStart};
 
   GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(fRaw.data(), fRaw.size()));
   GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
@@ -206,6 +219,62 @@ void MimeMessage::Parse(std::string_view raw) {
   } else {
     fBody = SplitMailLines(std::string_view(fRaw).substr(end.bodyStart));
   }
+}
+
+}  // namespace brevora
+
+namespace brevora {
+
+size_t CountMimeDelimiters(std::string_view raw) {
+  // The boundaries the headers declare: boundary="..." or boundary=token.
+  std::vector<std::string> boundaries;
+  constexpr std::string_view kParameter = "boundary=";
+  for (size_t at = 0; at + kParameter.size() <= raw.size();) {
+    const size_t found = [&] {
+      for (size_t i = at; i + kParameter.size() <= raw.size(); ++i) {
+        if (SameTextAscii(raw.substr(i, kParameter.size()), kParameter))
+          return i;
+      }
+      return std::string_view::npos;
+    }();
+    if (found == std::string_view::npos)
+      break;
+    size_t start = found + kParameter.size();
+    const bool quoted = start < raw.size() && raw[start] == '"';
+    start += quoted ? 1 : 0;
+    size_t stop = start;
+    while (stop < raw.size() && (quoted ? raw[stop] != '"'
+                                        : raw[stop] != ';' && raw[stop] != '\r' &&
+                                              raw[stop] != '\n' && raw[stop] != ' '))
+      ++stop;
+    const std::string boundary(raw.substr(start, stop - start));
+    if (!boundary.empty() &&
+        std::find(boundaries.begin(), boundaries.end(), boundary) == boundaries.end()) {
+      boundaries.push_back(boundary);
+      // Each boundary stands for a multipart of its own: that many are
+      // already more parts than any limit needs to know of.
+      if (boundaries.size() > 10000)
+        return boundaries.size();
+    }
+    at = stop;
+  }
+  if (boundaries.empty())
+    return 0;
+  size_t count = 0;
+  for (size_t line = 0; line < raw.size();) {
+    const size_t end = std::min(raw.find('\n', line), raw.size());
+    const std::string_view text = raw.substr(line, end - line);
+    if (text.starts_with("--")) {
+      for (const std::string& boundary : boundaries) {
+        if (text.substr(2).starts_with(boundary)) {
+          ++count;
+          break;
+        }
+      }
+    }
+    line = end + 1;
+  }
+  return count;
 }
 
 }  // namespace brevora

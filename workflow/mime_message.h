@@ -47,6 +47,9 @@ class MimeMessage {
   // mail at all (no header) keeps its text as the body lines; WellFormed()
   // then answers false.
   void Parse(std::string_view raw);
+  // Takes only the header apart and keeps the whole mail as it is, for a
+  // mail too large to be parsed: Body() and Parts() stay empty.
+  void ParseHeaderOnly(std::string_view raw);
 
   bool Empty() const { return fRaw.empty(); }
   bool WellFormed() const { return fWellFormed; }
@@ -72,6 +75,9 @@ class MimeMessage {
     std::string value;
   };
 
+  // Takes the raw mail and its header fields; where the body starts.
+  size_t TakeHeader(std::string_view raw);
+
   std::string fRaw;
   std::string fHeaderBlock;
   std::vector<HeaderField> fHeaders;
@@ -80,6 +86,10 @@ class MimeMessage {
   TextList fBody;
   std::vector<MimePart> fParts;
 };
+
+// How many MIME parts a mail has at least, counted cheaply without parsing
+// it: the delimiter lines of the boundaries its headers declare.
+size_t CountMimeDelimiters(std::string_view raw);
 
 // The text as lines, split at CR LF, lone CR and lone LF; a break at the very
 // end adds no empty last line.

@@ -185,6 +185,8 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
+thread_local SmtpOutcome gLastSmtpOutcome;
+
 TextList SplitAddresses(std::string_view text) {
   TextList list;
   SplitText(text, ";", list);
@@ -192,6 +194,10 @@ TextList SplitAddresses(std::string_view text) {
 }
 
 }  // namespace
+
+const SmtpOutcome& LastSmtpOutcome() {
+  return gLastSmtpOutcome;
+}
 
 bool IsMailAddressPlausible(std::string_view text) {
   const size_t at = text.find('@');
@@ -208,9 +214,12 @@ bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
       std::string("SMTP") + (bUseSSL ? "/SSL" : "") + "-Server " + std::string(sHost) +
       " on port " + std::to_string(port) + " " +
       (sUser.empty() ? std::string("without user") : "with user " + std::string(sUser));
+  gLastSmtpOutcome = SmtpOutcome{};
   try {
+    gLastSmtpOutcome.unsendable = true;
     const ComposedMail mail = Compose(sSenderAddress, sSenderName, sSubject, slBody, slRecipients,
                                       slCC, slBCC, slAttachments);
+    gLastSmtpOutcome.unsendable = false;
     MailConnectionSettings settings;
     settings.protocol = MailProtocol::Smtp;
     settings.host = std::string(sHost);
@@ -222,12 +231,17 @@ bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
     settings.tlsMode = tlsMode;
     if (bUseSSL)
       settings.extraCAFile = ExtraCAFileSetting();
+    settings.timeoutSeconds = MailTimeoutSetting();
     MailConnection connection(settings);
-    if (!connection.SendMail(TrimControlAndBlank(OneLine(sSenderAddress)), mail.envelope,
-                             mail.text))
+    const bool sent =
+        connection.SendMail(TrimControlAndBlank(OneLine(sSenderAddress)), mail.envelope, mail.text);
+    gLastSmtpOutcome.replyCode = connection.ReplyCode();
+    if (!sent)
       throw MailError(connection.Failure());
+    gLastSmtpOutcome.sent = true;
     return true;
   } catch (const std::exception& error) {
+    gLastSmtpOutcome.cause = error.what();
     applog::Error("Error sending E-Mail to " + description, error);
     return false;
   }
@@ -323,9 +337,10 @@ bool TRequestMail::ReturnResponse(Response response, std::string_view sInstanceN
                                   const TActivationParams& activationParams) {
   const std::string name(sInstanceName);
   try {
-    if (!fRules)
+    TInstance* answering = AnsweringRule();
+    if (!answering)
       throw MailError("the mail was read without a rule to answer from");
-    TInstance& rule = fRules->GetActiveInstance();
+    TInstance& rule = *answering;
     const TResponseLanguage* language = rule.GetActiveLanguage();
     if (!language) {
       applog::Warn(name + ": The rule has no response language --> no response mail is sent to " +
@@ -359,13 +374,20 @@ bool TRequestMail::ReturnResponse(Response response, std::string_view sInstanceN
   }
 }
 
+TInstance* TRequestMail::AnsweringRule() {
+  if (fRule)
+    return fRule;
+  return fRules ? &fRules->GetActiveInstance() : nullptr;
+}
+
 bool TRequestMail::ForwardToAddress(std::string_view sAddress) {
   const std::string address(sAddress);
   try {
     applog::Debug("Forwarding mail to " + address);
-    if (!fRules)
+    TInstance* forwarding = AnsweringRule();
+    if (!forwarding)
       throw MailError("the mail was read without a rule to forward with");
-    TInstance& rule = fRules->GetActiveInstance();
+    TInstance& rule = *forwarding;
     TextList body;
     body.push_back(msg.HeaderBlock());
     body.emplace_back();
@@ -387,9 +409,10 @@ bool TRequestMail::ForwardToAddress(std::string_view sAddress) {
 
 bool TRequestMail::ErrorMailToSupervisor(int iErrorCode) {
   try {
-    if (!fRules)
+    TInstance* reporting = AnsweringRule();
+    if (!reporting)
       throw MailError("the mail was read without a rule to report to");
-    return SendSupervisorMail(fRules->GetActiveInstance(),
+    return SendSupervisorMail(*reporting,
                               "Brevora informs: Error " + std::to_string(iErrorCode) + " occurred",
                               "Please check logfile, and configuration");
   } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 // a UTF-8 text body in a transfer encoding that keeps every line within the
 // SMTP limit, and each attachment as a part of its own.
 
+#include <string>
 #include <string_view>
 
 #include "foundation/security_words.h"
@@ -33,6 +34,18 @@ bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
                   const TextList* slCC, const TextList* slBCC, const TextList* slAttachments,
                   std::string_view sHost, int iPort, std::string_view sUser,
                   std::string_view sPassword, bool bUseSSL, SslMethod sslMethod, TlsMode tlsMode);
+
+// How the last SendSMTPMail of this thread ended: the server's last reply
+// code (0 when none came: no connection, a time-out) and the cause.
+struct SmtpOutcome {
+  bool sent = false;
+  int replyCode = 0;
+  bool unsendable = false;  // the mail could not even be composed (no recipient)
+  std::string cause;
+  // Refused for good (5xx, or unsendable): trying again will not help.
+  bool Permanent() const { return !sent && (unsendable || (replyCode >= 500 && replyCode < 600)); }
+};
+const SmtpOutcome& LastSmtpOutcome();
 
 // Sends a notice to the rule's supervisor (with the rule's copy and blind-copy
 // addresses); false with a warning when the supervisor address is missing or

@@ -99,6 +99,21 @@ std::vector<long> SearchHits(const std::string& body) {
   return hits;
 }
 
+// The UIDVALIDITY that SELECT reported: "* OK [UIDVALIDITY 1700000000] ...".
+std::string UidValidity(const std::vector<std::string>& replies) {
+  constexpr std::string_view kCode = "[UIDVALIDITY ";
+  for (const std::string& line : replies) {
+    const size_t at = UpperAscii(line).find(kCode);
+    if (at == std::string::npos)
+      continue;
+    const size_t start = at + kCode.size();
+    const size_t end = line.find(']', start);
+    if (end != std::string::npos)
+      return line.substr(start, end - start);
+  }
+  return {};
+}
+
 // The server refused the last command (IMAP "tag NO ..." or "tag BAD ...").
 bool RefusedByImapServer(const std::vector<std::string>& replies) {
   if (replies.empty())
@@ -115,7 +130,28 @@ std::string WithCause(std::string_view message, const MailConnection& connection
   return std::string(message) + " (" + connection.Failure() + ")";
 }
 
-void TakeMail(MimeMessage& msg, const std::string& raw, std::string_view sInstanceName) {
+// Why a mail is too large to be taken apart; empty when it is not.
+std::string TooLargeReason(const std::string& raw, size_t maxBytes, size_t maxParts) {
+  if (maxBytes > 0 && raw.size() > maxBytes)
+    return "the mail has " + std::to_string(raw.size()) + " bytes, more than the limit of " +
+           std::to_string(maxBytes);
+  if (maxParts > 0) {
+    const size_t parts = CountMimeDelimiters(raw);
+    if (parts > maxParts)
+      return "the mail has at least " + std::to_string(parts) +
+             " MIME parts, more than the limit of " + std::to_string(maxParts);
+  }
+  return {};
+}
+
+void TakeMail(MimeMessage& msg, const std::string& raw, std::string_view sInstanceName,
+              size_t maxBytes, size_t maxParts, std::string& tooLarge) {
+  tooLarge = TooLargeReason(raw, maxBytes, maxParts);
+  if (!tooLarge.empty()) {
+    applog::Warn(std::string(sInstanceName) + ": The fetched mail is not taken apart: " + tooLarge);
+    msg.ParseHeaderOnly(raw);
+    return;
+  }
   msg.Parse(raw);
   if (!msg.WellFormed())
     applog::Warn(std::string(sInstanceName) +
@@ -127,6 +163,8 @@ void TakeMail(MimeMessage& msg, const std::string& raw, std::string_view sInstan
 TRequestMail::TRequestMail() = default;
 
 TRequestMail::TRequestMail(TInstances& rules) : fRules(&rules) {}
+
+TRequestMail::TRequestMail(TInstance& rule) : fRule(&rule) {}
 
 int TRequestMail::ReadFromMailServer(std::string_view sInstanceName, int iPOType,
                                      std::string_view sIncMailServer, int iIncMailPort,
@@ -174,7 +212,10 @@ int TRequestMail::doPOP(std::string_view sInstanceName, std::string_view sIncMai
   msg.Clear();
   if (!connection.Perform("/1", "", true))
     throw MailError(WithCause("Can not retrieve first message on POP3 server.", connection));
-  TakeMail(msg, connection.Body(), sInstanceName);
+  TakeMail(msg, connection.Body(), sInstanceName, MaxMailBytes, MaxMimeParts, TooLarge);
+  identity = MailIdentity{false, {}, count};
+  if (OnFetched && !OnFetched(*this))
+    throw MailError("The mail could not be kept; it stays on the POP3 server.");
   // Deleted when the connection ends with QUIT.
   if (!connection.Perform("/1", "DELE", false))
     throw MailError(WithCause("Can not delete first message on POP3 server.", connection));
@@ -216,7 +257,17 @@ int TRequestMail::doIMAP(std::string_view sInstanceName, std::string_view sIncMa
   msg.Clear();
   if (!connection.Perform("/" + std::string(kInbox) + "/;MAILINDEX=" + number, "", true))
     throw MailError(WithCause("Can not retrieve first unseen message on IMAP server.", connection));
-  TakeMail(msg, connection.Body(), sInstanceName);
+  TakeMail(msg, connection.Body(), sInstanceName, MaxMailBytes, MaxMimeParts, TooLarge);
+  identity = MailIdentity{true, UidValidity(connection.StepReplies()), hits.front()};
+  if (OnFetched && !OnFetched(*this)) {
+    // The fetch marked it seen; unmarked, the next run reads it again.
+    const bool unmarked = connection.Perform("/" + std::string(kInbox),
+                                             "STORE " + number + " -FLAGS (\\Seen)", false);
+    throw MailError(unmarked ? "The mail could not be kept; it stays unseen on the IMAP server."
+                             : "The mail could not be kept, and its seen flag could not be "
+                               "taken back on the IMAP server (" +
+                                   connection.Failure() + ").");
+  }
   applog::Debug(name + ": Successfully retrieved Message " + number + " from IMAP-Server.");
   return count;
 }

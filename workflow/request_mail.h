@@ -9,6 +9,7 @@
 // makes a new object for every mail it reads.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,19 @@
 namespace brevora {
 
 class TActivationParams;
+class TInstance;
 class TInstances;
+
+// Which mail of the mailbox a read gave, as the server names it: the IMAP
+// message number within the mailbox of that UIDVALIDITY, or, for POP3 (always
+// message 1, deleted after reading), the count of mails the read found.
+struct MailIdentity {
+  bool imap = false;
+  std::string uidValidity;  // IMAP only; empty when the server named none
+  long number = 0;          // IMAP message number, or the POP3 count
+
+  bool operator==(const MailIdentity&) const = default;
+};
 
 class TRequestMail {
  public:
@@ -28,8 +41,22 @@ class TRequestMail {
   TRequestMail();
   // The answers, forwards and notices use the rule list's active rule.
   explicit TRequestMail(TInstances& rules);
+  // The answers, forwards and notices use this rule, whichever is active.
+  explicit TRequestMail(TInstance& rule);
 
   MimeMessage msg;
+  // Which mail the last successful read gave.
+  MailIdentity identity;
+  // Called once a mail is in msg, before the server is told to delete it
+  // (POP3) and while the connection is still open. False keeps the mail on
+  // the server as it was (POP3: no DELE; IMAP: its seen flag is taken back)
+  // and the read fails.
+  std::function<bool(TRequestMail&)> OnFetched;
+  // Limits for taking a mail apart (0: none). A mail above them is kept
+  // whole but only its header is parsed; TooLarge then says why.
+  size_t MaxMailBytes = 0;
+  size_t MaxMimeParts = 0;
+  std::string TooLarge;
   TNamedVars vars;
   std::string ForwardAnnotation;
 
@@ -75,7 +102,12 @@ class TRequestMail {
   bool ReturnResponse(Response response, std::string_view sInstanceName,
                       const TActivationParams& activationParams);
 
+  // The rule that answers: the one given, else the list's active rule; null
+  // when the mail was made without either.
+  TInstance* AnsweringRule();
+
   TInstances* fRules = nullptr;
+  TInstance* fRule = nullptr;
 };
 
 }  // namespace brevora

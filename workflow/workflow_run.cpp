@@ -1,9 +1,12 @@
 #include "workflow/workflow_run.h"
 
+#include <chrono>
+#include <ctime>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/instance.h"
 #include "logging/app_log.h"
@@ -13,6 +16,10 @@
 #include "workflow/activation_params.h"
 #include "workflow/outgoing_mail.h"
 #include "workflow/request_mail.h"
+#include "workflow/rule_lock.h"
+#include "workflow/run_limits.h"
+#include "workflow/spool.h"
+#include "workflow/stop_request.h"
 #include "workflow/supervisor_statistics.h"
 
 namespace brevora {
@@ -27,6 +34,8 @@ constexpr int kAnswerFailed = -1;
 constexpr int32_t kCodeDenied = 3010;
 constexpr int32_t kCodeLocked = 3018;
 constexpr int32_t kCodeNotInList = 3015;
+// The client's code for a call that failed (no connection, a time-out).
+constexpr int32_t kCodeCallFailed = 3001;
 
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
@@ -58,6 +67,55 @@ void Light(StatusLamp* lamp) {
     lamp->SetLit(true);
 }
 
+int64_t NowSeconds() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+// What a service code means for the run: the lamp, the report, the counter,
+// the response and where the mail is forwarded.
+struct ServiceOutcome {
+  enum class Response { Success, DeniedOrLocked, NotInList, GeneralError };
+  Response response = Response::GeneralError;
+  LampColour lamp = kLampRed;
+  std::string report;  // after "Activation Server Request to " + WS
+  bool success = false;
+  std::string annotation;
+};
+
+ServiceOutcome OutcomeOf(int32_t code) {
+  const std::string deniedOrLocked = Quoted("Denied or Locked");
+  if (code == 0)
+    return {ServiceOutcome::Response::Success, kLampGreen, " was successfully processed", true,
+            "This Activation Request was successfully processed"};
+  if (code == kCodeDenied || code == kCodeLocked)
+    return {
+        ServiceOutcome::Response::DeniedOrLocked, kLampBlue,
+        " denied due to a " + deniedOrLocked + " condition", false,
+        "This Activation Request could not be processed due to a " + deniedOrLocked + " condition"};
+  if (code == kCodeNotInList)
+    return {ServiceOutcome::Response::NotInList, kLampBlue,
+            " denied because the key does not exist", false,
+            "This Activation Request could not be processed because the key does not exist"};
+  // Every other code, the client's own 3001 (call failed) and 16384 (no
+  // binding or no result) included.
+  const std::string codeText = std::to_string(code);
+  return {ServiceOutcome::Response::GeneralError, kLampRed, " failed with error " + codeText, false,
+          "This Activation Request could not be processed due to general server error " + codeText};
+}
+
+bool CarriesRequestBlock(std::string_view text) {
+  return text.find(kBlockStartLine.substr(4)) != std::string_view::npos;
+}
+
+std::string MomentText(int64_t seconds) {
+  const std::time_t moment = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&moment, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 class WorkflowRun {
  public:
   WorkflowRun(TInstances& rules, TSupervisorStatistics& statistics, std::string_view name,
@@ -70,34 +128,66 @@ class WorkflowRun {
         fMailboxLamp(mailboxLamp),
         fServiceLamp(serviceLamp),
         fAnswerLamp(answerLamp),
-        fPump(pump) {}
+        fPump(pump),
+        fSpool(name) {}
 
   WorkflowRunResult Run();
 
  private:
-  // Every rule field is read from the active rule when it is needed.
-  TInstance& Rule() { return fRules.GetActiveInstance(); }
+  // The rule the run started with, for the whole run: a window that pumps
+  // events during the service call may make another rule active meanwhile.
+  TInstance& Rule() { return *fRule; }
 
   // A step: a debug line after the rule name, and a line for the operator.
   void Report(std::string_view text);
   // A line for the operator only.
   void Note(std::string_view text);
+  // An error line in the log and for the operator.
+  void ReportError(std::string_view text);
 
   bool Start();
+  // Whether a stop was asked for (reported once); the mail in hand is
+  // finished first.
+  bool StopWanted();
+  // The spool and the rule's lock; false when the run cannot go on.
+  bool TakeSpool();
+  // Finishes the entries earlier runs left open (those that are due).
+  void FinishOpenEntries();
+  // Handles the entries whose mail an earlier run read but whose deletion
+  // on the server it did not see, once the mailbox is known to be without
+  // them.
+  void FinishUnconfirmedEntries();
   // One read of the mailbox and the handling of its mail; false when no
   // further read follows.
   bool ReadPass();
+  // Keeps a fetched mail in the spool before the server lets it go.
+  bool KeepFetchedMail(TRequestMail& mail, SpoolEntry& entry);
+  void ForgetEarlierUnconfirmedCopy(const SpoolEntry& entry);
   void ReportFailedRead(int result, const std::string& info);
-  bool IsRepeatedMail(const TRequestMail& mail, int candidates);
+  bool IsRepeatedMail(const TRequestMail& mail);
   void ReportRepeatedMail(const std::string& info);
-  void HandleRequest(TRequestMail& mail, TActivationRequest& service,
-                     const TActivationParams& request);
+  // Handles a kept mail from the step its entry records.
+  void HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info);
+  void HandleRequest(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
+  void ResumeRequest(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
+  // Sends the response of the entry's outcome, then the supervisor notice
+  // and the forward, and removes the entry; a failed response keeps it.
+  void AnswerEntry(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
+  bool SendResponse(TRequestMail& mail, const SpoolEntry& entry, const TActivationParams& request);
+  // After a failed response: true when the entry went to the quarantine (its
+  // outcome is final), false when it waits in the spool for the next try.
+  bool DeferOrQuarantine(SpoolEntry& entry);
+  // attach: the entry goes with the notice (not for a mail too large).
+  void QuarantineWithNotice(SpoolEntry& entry, const std::string& reason, bool attach = true);
   void HandleOtherMail(TRequestMail& mail, const std::string& info);
   void RecordResponse(bool sent);
   void Forward(TRequestMail& mail, const std::string& address, std::string_view annotation);
+  void SaveEntry(const SpoolEntry& entry);
+  void RemoveEntry(const SpoolEntry& entry);
   void End();
 
   TInstances& fRules;
+  TInstance* fRule = nullptr;
   TSupervisorStatistics& fStatistics;
   const std::string fName;
   OutputLines* fOutput;
@@ -106,10 +196,29 @@ class WorkflowRun {
   StatusLamp* fAnswerLamp;
   UiEventPump* fPump;
   WorkflowRunResult fResult;
-  // The mails handled in this run, by the hash of their text: the candidate
-  // count of the read that gave each.
-  std::map<std::pair<size_t, size_t>, int> fHandledMails;
+  Spool fSpool;
+  RunLimits fLimits;
+  std::unique_ptr<RuleLock> fLock;
+  std::vector<SpoolEntry> fUnconfirmed;
+  // The mails handled in this run.
+  struct HandledMail {
+    MailIdentity identity;
+    std::pair<size_t, size_t> text;  // hash and size
+  };
+  std::vector<HandledMail> fHandledMails;
 };
+
+bool WorkflowRun::StopWanted() {
+  if (!StopRequested())
+    return false;
+  if (!fResult.stopped) {
+    fResult.stopped = true;
+    Report(
+        "The run stops on request; the mails not yet read stay in the post box and the "
+        "spool keeps the open ones for the next run");
+  }
+  return true;
+}
 
 void WorkflowRun::Report(std::string_view text) {
   applog::Debug(fName + ": " + std::string(text));
@@ -121,13 +230,21 @@ void WorkflowRun::Note(std::string_view text) {
     fOutput->Add(text);
 }
 
+void WorkflowRun::ReportError(std::string_view text) {
+  applog::Error(fName + ": " + std::string(text));
+  Note(text);
+}
+
 WorkflowRunResult WorkflowRun::Run() {
   LogPrefixScope prefix(fName);
-  if (!Start())
+  if (!Start() || !TakeSpool())
     return fResult;
+  FinishOpenEntries();
   bool goOn = true;
-  while (goOn)
+  while (goOn && !StopWanted())
     goOn = ReadPass();
+  if (fResult.Completed() && !StopWanted())
+    FinishUnconfirmedEntries();
   End();
   return fResult;
 }
@@ -145,6 +262,7 @@ bool WorkflowRun::Start() {
     fResult.ruleFound = false;
     return false;
   }
+  fRule = &fRules.GetActiveInstance();
   Rule().ResetNextAction();
   applog::Info("Processing action for instance " + Rule().GetInstanceComboName() + "...");
   fResult.answerState = kAnswerNone;
@@ -162,11 +280,94 @@ bool WorkflowRun::Start() {
   return true;
 }
 
+bool WorkflowRun::TakeSpool() {
+  fLimits = RunLimits::FromSettings();
+  std::string error;
+  if (!fSpool.Prepare(error)) {
+    fResult.spoolFailed = true;
+    ReportError("Error: the spool of this rule can not be used, so no mail is read: " + error);
+    return false;
+  }
+  fLock = std::make_unique<RuleLock>(fSpool.LockFile(),
+                                     std::chrono::seconds(fLimits.runLockWaitSeconds));
+  if (fLock->Held())
+    return true;
+  if (fLock->Busy()) {
+    fResult.locked = true;
+    ReportError("Another run of this rule is in progress (waited " +
+                std::to_string(fLimits.runLockWaitSeconds) +
+                " s); this run did not start. Try again later.");
+  } else {
+    fResult.spoolFailed = true;
+    ReportError("Error: the run can not take the lock of this rule: " + fLock->Failure());
+  }
+  return false;
+}
+
+void WorkflowRun::FinishOpenEntries() {
+  std::vector<std::string> unreadable;
+  std::vector<SpoolEntry> entries = fSpool.List(SpoolPlace::Open, &unreadable);
+  for (const std::string& file : unreadable)
+    ReportError("Error: the spool file " + file + " can not be read; it is left as it is");
+  const int64_t now = NowSeconds();
+  int waiting = 0;
+  for (SpoolEntry& entry : entries) {
+    if (StopWanted())
+      break;
+    if (!entry.confirmed) {
+      fUnconfirmed.push_back(std::move(entry));
+      continue;
+    }
+    if (entry.nextTryAt > now) {
+      ++waiting;
+      continue;
+    }
+    ++fResult.resumed;
+    Report("An E-Mail of an earlier run is taken from the spool (step: " +
+           std::string(SpoolStepName(entry.step)) + ", from " + entry.sender + ")");
+    TRequestMail mail(Rule());
+    mail.msg.Parse(entry.raw);
+    HandleEntry(mail, entry, Rule().GetIncEMailInfoString());
+    for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
+      Light(lamp);
+  }
+  if (waiting > 0)
+    Report(std::to_string(waiting) + " answer(s) wait in the spool for their next try");
+  fResult.waiting = waiting;
+}
+
+void WorkflowRun::FinishUnconfirmedEntries() {
+  for (SpoolEntry& entry : fUnconfirmed) {
+    std::string error;
+    if (!fSpool.Confirm(entry, error)) {
+      ReportError("Error: " + error);
+      continue;
+    }
+    ++fResult.resumed;
+    Report("An E-Mail of an earlier run is taken from the spool (step: " +
+           std::string(SpoolStepName(entry.step)) + ", from " + entry.sender + ")");
+    TRequestMail mail(Rule());
+    mail.msg.Parse(entry.raw);
+    HandleEntry(mail, entry, Rule().GetIncEMailInfoString());
+    for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
+      Light(lamp);
+  }
+  fUnconfirmed.clear();
+}
+
 bool WorkflowRun::ReadPass() {
   ++fResult.readAttempts;
   bool goOn = true;
   {
-    TRequestMail mail(fRules);
+    TRequestMail mail(Rule());
+    SpoolEntry entry;
+    bool kept = false;
+    mail.MaxMailBytes = size_t(fLimits.maxMailSizeMB) * 1024 * 1024;
+    mail.MaxMimeParts = size_t(fLimits.maxMimeParts);
+    mail.OnFetched = [&](TRequestMail& fetched) {
+      kept = KeepFetchedMail(fetched, entry);
+      return kept;
+    };
     TInstance& rule = Rule();
     const int result = mail.ReadFromMailServer(
         fName, rule.IncEMailPOType, rule.IncEMailServer, rule.IncEMailPort, rule.IncEMailAccount,
@@ -183,8 +384,15 @@ bool WorkflowRun::ReadPass() {
       }
       goOn = false;
     } else {
+      std::string error;
+      // The connection has ended: a POP3 server has deleted the mail now.
+      if (kept && !fSpool.Confirm(entry, error))
+        ReportError("Error: " + error);
+      ForgetEarlierUnconfirmedCopy(entry);
       Report("An E-Mail could be read from the post box on " + info);
-      if (IsRepeatedMail(mail, result)) {
+      if (IsRepeatedMail(mail)) {
+        // Still on the server as it was: nothing to keep.
+        RemoveEntry(entry);
         ReportRepeatedMail(info);
         goOn = false;
       } else {
@@ -192,18 +400,47 @@ bool WorkflowRun::ReadPass() {
         SetOnColour(fMailboxLamp, kLampGreen);
         Light(fMailboxLamp);
         fStatistics.IncReadCounter(fName);
-        TActivationRequest service(ServiceProxySettings::FromRule(Rule()), fPump);
-        TActivationParams request;
-        if (request.ParseMailMessage(mail.GetMessageText()))
-          HandleRequest(mail, service, request);
-        else
-          HandleOtherMail(mail, info);
+        if (mail.TooLarge.empty()) {
+          HandleEntry(mail, entry, info);
+        } else {
+          Report("The read E-Mail is too large to be handled; it is kept in the quarantine");
+          QuarantineWithNotice(entry, mail.TooLarge, false);
+        }
       }
     }
   }
   for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
     Light(lamp);
   return goOn;
+}
+
+bool WorkflowRun::KeepFetchedMail(TRequestMail& mail, SpoolEntry& entry) {
+  entry = SpoolEntry{};
+  entry.sender = mail.msg.Header("From");
+  entry.readAt = NowSeconds();
+  entry.raw = mail.msg.Raw();
+  std::string error;
+  // A POP3 server deletes the mail only when the connection ends well; until
+  // then the entry says the mail may still be there.
+  if (fSpool.Add(entry, !mail.identity.imap, error))
+    return true;
+  fResult.spoolFailed = true;
+  ReportError("Error: the read E-Mail can not be kept in the spool, so it is left on the server: " +
+              error);
+  return false;
+}
+
+// An earlier run that was stopped between keeping a POP3 mail and seeing the
+// server delete it left an unconfirmed entry. When the server hands out the
+// same mail again, the fresh copy stands for it.
+void WorkflowRun::ForgetEarlierUnconfirmedCopy(const SpoolEntry& entry) {
+  for (auto it = fUnconfirmed.begin(); it != fUnconfirmed.end(); ++it) {
+    if (it->raw == entry.raw) {
+      RemoveEntry(*it);
+      fUnconfirmed.erase(it);
+      return;
+    }
+  }
 }
 
 void WorkflowRun::ReportFailedRead(int result, const std::string& info) {
@@ -218,20 +455,23 @@ void WorkflowRun::ReportFailedRead(int result, const std::string& info) {
 // A mailbox is expected to hand out every mail once: POP3 deletes it, IMAP
 // marks it seen. A server that does neither (a mailbox opened read-only, say)
 // would give the same mail on every read, and the run would answer it without
-// end. The same text from a read that found no fewer candidates than the read
-// that first gave it is that case; the same text found with fewer candidates
-// is a second copy of the mail and is handled.
-bool WorkflowRun::IsRepeatedMail(const TRequestMail& mail, int candidates) {
+// end. The same mail is known by what the server calls it: for IMAP the
+// message number under the same UIDVALIDITY; for POP3, which always gives
+// message 1, a read that found no fewer mails than the earlier read that gave
+// this text (had the server deleted it, the count would have gone down). Two
+// copies of one text are therefore two mails, and each is answered.
+bool WorkflowRun::IsRepeatedMail(const TRequestMail& mail) {
   const std::string& raw = mail.msg.Raw();
-  const std::pair<size_t, size_t> key{std::hash<std::string>{}(raw), raw.size()};
-  const auto [at, inserted] = fHandledMails.try_emplace(key, candidates);
-  if (inserted)
-    return false;
-  if (candidates < at->second) {
-    at->second = candidates;
-    return false;
+  const std::pair<size_t, size_t> text{std::hash<std::string>{}(raw), raw.size()};
+  const MailIdentity& identity = mail.identity;
+  for (HandledMail& handled : fHandledMails) {
+    if (handled.identity.imap != identity.imap || handled.text != text)
+      continue;
+    if (identity.imap ? handled.identity == identity : identity.number >= handled.identity.number)
+      return true;
   }
-  return true;
+  fHandledMails.push_back({identity, text});
+  return false;
 }
 
 void WorkflowRun::ReportRepeatedMail(const std::string& info) {
@@ -247,7 +487,32 @@ void WorkflowRun::ReportRepeatedMail(const std::string& info) {
   SetOnColour(fMailboxLamp, kLampRed);
 }
 
-void WorkflowRun::HandleRequest(TRequestMail& mail, TActivationRequest& service,
+void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info) {
+  TActivationParams request;
+  const std::string text = mail.GetMessageText();
+  const bool isRequest = request.ParseMailMessage(text);
+  if (entry.step != SpoolStep::Read && isRequest) {
+    ResumeRequest(mail, entry, request);
+    return;
+  }
+  if (isRequest) {
+    HandleRequest(mail, entry, request);
+    return;
+  }
+  HandleOtherMail(mail, info);
+  // A request whose block cannot be read (damaged, or an old form without
+  // kelm3.so) is kept for a person, never dropped unseen.
+  if (CarriesRequestBlock(text)) {
+    Report(
+        "The E-Mail carries a request block that can not be read; it is kept in the "
+        "quarantine");
+    QuarantineWithNotice(entry, "the request block can not be read");
+    return;
+  }
+  RemoveEntry(entry);
+}
+
+void WorkflowRun::HandleRequest(TRequestMail& mail, SpoolEntry& entry,
                                 const TActivationParams& request) {
   ++fResult.requests;
   Report("The read E-Mail seems to be a valid Activation Request");
@@ -266,56 +531,162 @@ void WorkflowRun::HandleRequest(TRequestMail& mail, TActivationRequest& service,
   }
 
   const std::string ws = Rule().WebServiceAddress;
+  TActivationRequest service(ServiceProxySettings::FromRule(Rule()), fPump);
   const int32_t code = service.ProcessRequest(fName, ws, project, module, request);
-  const std::string codeText = std::to_string(code);
-  const std::string deniedOrLocked = Quoted("Denied or Locked");
+  if (code == kCodeCallFailed)
+    ++fResult.serviceUnreachable;
+  // From here on the keys exist: a later run answers with them and does not
+  // ask the service again.
+  entry.step = SpoolStep::ServiceAnswered;
+  entry.code = code;
+  entry.keys.assign(service.slKeysForResponse.begin(), service.slKeysForResponse.end());
+  SaveEntry(entry);
 
-  if (code == 0) {
-    SetOnColour(fServiceLamp, kLampGreen);
-    Report("Activation Server Request to " + ws + " was successfully processed");
-    fStatistics.IncSuccessCounter(fName);
-    RecordResponse(mail.ReturnSuccessResponse(fName, service.slKeysForResponse, request));
-    if (Rule().ForwardSuccessfullyProcessedMessages)
-      Forward(mail, Rule().ForwardSuccessfullyAddress,
-              "This Activation Request was successfully processed");
+  const ServiceOutcome outcome = OutcomeOf(code);
+  SetOnColour(fServiceLamp, outcome.lamp);
+  Report("Activation Server Request to " + ws + outcome.report);
+  switch (outcome.response) {
+    case ServiceOutcome::Response::Success:
+      fStatistics.IncSuccessCounter(fName);
+      break;
+    case ServiceOutcome::Response::DeniedOrLocked:
+    case ServiceOutcome::Response::NotInList:
+      fStatistics.IncDeniedCounter(fName);
+      break;
+    case ServiceOutcome::Response::GeneralError:
+      fStatistics.IncServerErrorCounter(fName);
+      break;
+  }
+  AnswerEntry(mail, entry, request);
+}
+
+void WorkflowRun::ResumeRequest(TRequestMail& mail, SpoolEntry& entry,
+                                const TActivationParams& request) {
+  ++fResult.requests;
+  Report("The E-Mail is an Activation Request the service already answered with code " +
+         std::to_string(entry.code) + "; it is answered with that answer");
+  mail.FillReplacerWithParams(request);
+  Rule().SetActiveLanguage(request.iLanguage);
+  SetOnColour(fServiceLamp, OutcomeOf(entry.code).lamp);
+  AnswerEntry(mail, entry, request);
+}
+
+void WorkflowRun::AnswerEntry(TRequestMail& mail, SpoolEntry& entry,
+                              const TActivationParams& request) {
+  const ServiceOutcome outcome = OutcomeOf(entry.code);
+  if (entry.step == SpoolStep::ServiceAnswered) {
+    const bool sent = SendResponse(mail, entry, request);
+    RecordResponse(sent);
+    if (sent) {
+      entry.step = SpoolStep::ResponseSent;
+      SaveEntry(entry);
+    } else if (!DeferOrQuarantine(entry)) {
+      return;  // the forward and the notice follow the response
+    }
+  }
+  if (outcome.response == ServiceOutcome::Response::GeneralError)
+    mail.ErrorMailToSupervisor(entry.code);
+  const bool forward = outcome.success ? Rule().ForwardSuccessfullyProcessedMessages
+                                       : Rule().ForwardErroneousProcessedMessages;
+  if (forward)
+    Forward(mail,
+            outcome.success ? Rule().ForwardSuccessfullyAddress : Rule().ForwardErroneousAddress,
+            outcome.annotation);
+  if (entry.place == SpoolPlace::Open)
+    RemoveEntry(entry);
+}
+
+bool WorkflowRun::SendResponse(TRequestMail& mail, const SpoolEntry& entry,
+                               const TActivationParams& request) {
+  switch (OutcomeOf(entry.code).response) {
+    case ServiceOutcome::Response::Success:
+      return mail.ReturnSuccessResponse(fName, TextList(entry.keys.begin(), entry.keys.end()),
+                                        request);
+    case ServiceOutcome::Response::DeniedOrLocked:
+      return mail.ReturnDeniedOrLockedResponse(fName, request);
+    case ServiceOutcome::Response::NotInList:
+      return mail.ReturnNotInListResponse(fName, request);
+    case ServiceOutcome::Response::GeneralError:
+      break;
+  }
+  return mail.ReturnGeneralErrorResponse(fName, request);
+}
+
+bool WorkflowRun::DeferOrQuarantine(SpoolEntry& entry) {
+  const SmtpOutcome& smtp = LastSmtpOutcome();
+  if (smtp.replyCode == 0 && !smtp.unsendable)
+    ++fResult.smtpUnreachable;
+  const int64_t now = NowSeconds();
+  ++entry.tries;
+  if (entry.firstFailureAt == 0)
+    entry.firstFailureAt = now;
+  entry.lastError = smtp.cause.empty() ? "the response could not be sent" : smtp.cause;
+  std::string reason;
+  if (smtp.Permanent())
+    reason = "the response was refused for good: " + entry.lastError;
+  else if (entry.tries >= fLimits.answerMaxTries)
+    reason = "the response could not be sent in " + std::to_string(entry.tries) +
+             " tries: " + entry.lastError;
+  else if (now - entry.firstFailureAt >= int64_t{fLimits.answerMaxHours} * 3600)
+    reason = "the response could not be sent for " + std::to_string(fLimits.answerMaxHours) +
+             " hours: " + entry.lastError;
+  if (!reason.empty()) {
+    QuarantineWithNotice(entry, reason);
+    return true;
+  }
+  entry.nextTryAt = now + fLimits.RetryPause(entry.tries).count();
+  SaveEntry(entry);
+  ++fResult.deferred;
+  applog::Warn(fName + ": The response is kept in the spool and sent again by a run after " +
+               MomentText(entry.nextTryAt) + " (try " + std::to_string(entry.tries) + " of " +
+               std::to_string(fLimits.answerMaxTries) + ")");
+  return false;
+}
+
+void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& reason, bool attach) {
+  if (entry.name.empty())
+    return;
+  std::string error;
+  if (!fSpool.Quarantine(entry, reason, error)) {
+    ReportError("Error: the entry can not be moved to the quarantine, it stays open: " + error);
     return;
   }
-
-  if (code == kCodeDenied || code == kCodeLocked) {
-    SetOnColour(fServiceLamp, kLampBlue);
-    Report("Activation Server Request to " + ws + " denied due to a " + deniedOrLocked +
-           " condition");
-    fStatistics.IncDeniedCounter(fName);
-    RecordResponse(mail.ReturnDeniedOrLockedResponse(fName, request));
-    if (Rule().ForwardErroneousProcessedMessages)
-      Forward(mail, Rule().ForwardErroneousAddress,
-              "This Activation Request could not be processed due to a " + deniedOrLocked +
-                  " condition");
+  ++fResult.quarantined;
+  applog::Warn(fName + ": The E-Mail from " + entry.sender + " is kept in the quarantine (" +
+               fSpool.PathOf(entry) + "): " + reason);
+  std::string text = "An E-Mail of rule " + fName +
+                     " could not be handled and is kept in the "
+                     "quarantine:\r\n  " +
+                     fSpool.PathOf(entry) + "\r\nReason: " + reason +
+                     "\r\nSender: " + entry.sender + "\r\n";
+  if (entry.step != SpoolStep::Read) {
+    text += "Service code: " + std::to_string(entry.code) + "\r\n";
+    for (const std::string& key : entry.keys)
+      text += "Key: " + key + "\r\n";
+  }
+  text += attach ? "The attached file holds the E-Mail and what is known about it; once the "
+                   "cause is mended, \"brevora spool retry\" sends it again."
+                 : "The file named above holds the E-Mail; it is too large to be attached.";
+  const TextList attachment = {fSpool.PathOf(entry)};
+  const TextList none;
+  TInstance& rule = Rule();
+  if (!IsMailAddressPlausible(rule.SupervisorAddress)) {
+    SendSupervisorMail(rule, "Brevora keeps an E-Mail in the quarantine", text);
     return;
   }
-
-  if (code == kCodeNotInList) {
-    SetOnColour(fServiceLamp, kLampBlue);
-    Report("Activation Server Request to " + ws + " denied because the key does not exist");
-    fStatistics.IncDeniedCounter(fName);
-    RecordResponse(mail.ReturnNotInListResponse(fName, request));
-    if (Rule().ForwardErroneousProcessedMessages)
-      Forward(mail, Rule().ForwardErroneousAddress,
-              "This Activation Request could not be processed because the key does not exist");
-    return;
-  }
-
-  // Every other code, the client's own 3001 (call failed) and 16384 (no
-  // binding or no result) included.
-  SetOnColour(fServiceLamp, kLampRed);
-  Report("Activation Server Request to " + ws + " failed with error " + codeText);
-  fStatistics.IncServerErrorCounter(fName);
-  RecordResponse(mail.ReturnGeneralErrorResponse(fName, request));
-  mail.ErrorMailToSupervisor(code);
-  if (Rule().ForwardErroneousProcessedMessages)
-    Forward(
-        mail, Rule().ForwardErroneousAddress,
-        "This Activation Request could not be processed due to general server error " + codeText);
+  TextList to;
+  TextList cc;
+  TextList bcc;
+  SplitText(rule.SupervisorAddress, ";", to);
+  SplitText(rule.CCAddresses, ";", cc);
+  SplitText(rule.BCCAddresses, ";", bcc);
+  if (!SendSMTPMail(rule.InternalSenderAddress, rule.InternalSenderName,
+                    "Brevora keeps an E-Mail in the quarantine", {text}, to, &cc, &bcc,
+                    attach ? &attachment : &none, rule.SMTPServer, rule.SMTPPort, rule.SMTPAccount,
+                    rule.SMTPPassword, rule.SMTPUseSSL, SSLMethodFromText(rule.SMTPSSLMethod),
+                    TLSModeFromText(rule.SMTPTLS)))
+    applog::Warn(fName + ": The supervisor could not be told of the quarantined E-Mail " +
+                 fSpool.PathOf(entry));
 }
 
 void WorkflowRun::HandleOtherMail(TRequestMail& mail, const std::string& info) {
@@ -346,6 +717,26 @@ void WorkflowRun::Forward(TRequestMail& mail, const std::string& address,
     ++fResult.forwardsSent;
   else
     ++fResult.forwardsFailed;
+}
+
+void WorkflowRun::SaveEntry(const SpoolEntry& entry) {
+  if (entry.name.empty())
+    return;
+  std::string error;
+  if (!fSpool.Update(entry, error)) {
+    fResult.spoolFailed = true;
+    ReportError("Error: the spool entry can not be updated: " + error);
+  }
+}
+
+void WorkflowRun::RemoveEntry(const SpoolEntry& entry) {
+  if (entry.name.empty())
+    return;
+  std::string error;
+  if (!fSpool.Remove(entry, error)) {
+    fResult.spoolFailed = true;
+    ReportError("Error: the finished spool entry can not be removed: " + error);
+  }
 }
 
 void WorkflowRun::End() {

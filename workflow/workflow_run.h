@@ -11,8 +11,13 @@
 // output list; three optional lamps show the mailbox reading, the outcome of
 // the last mail and whether the last response went out.
 //
-// A mail is taken from the mailbox when it is read (POP3 deletes it, IMAP
-// marks it seen), so a mail whose handling fails is not read again. A mailbox
+// A read mail is kept in the rule's spool (workflow/spool.h) before the
+// mailbox lets it go (POP3 deletes it, IMAP marks it seen); its entry follows
+// it through the service's answer and the response, and every run first
+// finishes the entries earlier runs left open. A response that cannot be sent
+// waits there for a later run, or goes to the quarantine with a notice to the
+// supervisor. One run per rule at a time: a run takes the rule's lock, and
+// waits a while for a run that holds it. A mailbox
 // that hands out the same mail again (it neither deletes nor marks read) ends
 // the run with an error instead of answering that mail over and over.
 
@@ -41,10 +46,19 @@ struct WorkflowRunResult {
   int responsesFailed = 0;
   int forwardsSent = 0;
   int forwardsFailed = 0;
+  bool locked = false;         // another run of the rule held its lock; nothing was run
+  bool spoolFailed = false;    // the spool could not be written (see the log)
+  int resumed = 0;             // entries of earlier runs finished in this run
+  int deferred = 0;            // responses kept in the spool for a later try
+  int waiting = 0;             // entries of earlier runs not yet due again
+  int quarantined = 0;         // entries moved to the quarantine in this run
+  bool stopped = false;        // a stop was asked for; the run ended after the mail in hand
+  int serviceUnreachable = 0;  // service calls that failed (code 3001)
+  int smtpUnreachable = 0;     // responses that found no SMTP server to take them
 
   // The run read the mailbox until it was empty (whatever became of the
   // single mails).
-  bool Completed() const { return ruleFound && lastReadResult >= 0 && !mailRepeated; }
+  bool Completed() const { return ruleFound && !locked && lastReadResult >= 0 && !mailRepeated; }
   // Completed, and every response and forward went out.
   bool Succeeded() const { return Completed() && responsesFailed == 0 && forwardsFailed == 0; }
 };

@@ -73,7 +73,7 @@ TEST_F(CheckCommandTest, CleanRulePrintsStartAndEndOnly) {
 TEST_F(CheckCommandTest, ErrorFindingFailsTheCommand) {
   WriteRuleFile(kBrokenRule);
   const ProgramResult result = Brevora({"check", "Broken"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 78);  // configuration error
   EXPECT_EQ(result.out,
             "Starting check...\n"
             "All non Activation Messages in the postbox will be ignored.\n"
@@ -86,7 +86,7 @@ TEST_F(CheckCommandTest, ErrorFindingFailsTheCommand) {
 TEST_F(CheckCommandTest, WithoutNameChecksTheActiveRule) {
   // A fresh machine has only the default rule "Standard", which lacks nearly everything.
   const ProgramResult result = Brevora({"check"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 78);  // configuration error
   EXPECT_TRUE(result.out.starts_with("Starting check...\n**** No EMail Server")) << result.out;
   EXPECT_NE(result.err.find("rule Standard has "), std::string::npos) << result.err;
 }
@@ -94,7 +94,7 @@ TEST_F(CheckCommandTest, WithoutNameChecksTheActiveRule) {
 TEST_F(CheckCommandTest, UnknownRuleAndUsageErrors) {
   WriteRuleFile(kCleanRule);
   const ProgramResult missing = Brevora({"check", "Nowhere"});
-  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.exitCode, 66);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("brevora check: no rule \"Nowhere\""), std::string::npos)
       << missing.err;
@@ -102,7 +102,7 @@ TEST_F(CheckCommandTest, UnknownRuleAndUsageErrors) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "Clean", "Other"},
                                                std::vector<std::string>{"check", "--bogus"}}) {
     const ProgramResult usage = Brevora(args);
-    EXPECT_EQ(usage.exitCode, 2) << args.back();
+    EXPECT_EQ(usage.exitCode, 64) << args.back();
     EXPECT_NE(usage.err.find("Usage:"), std::string::npos) << usage.err;
   }
 }

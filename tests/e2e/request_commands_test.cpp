@@ -164,7 +164,7 @@ TEST_F(RequestCommandsTest, AnEncodedMailIsReadLikeTheRelayReadsIt) {
 
   // Taken as it stands, the encoded text is no request.
   const ProgramResult raw = Brevora({"parse", "--raw", file});
-  EXPECT_EQ(raw.exitCode, 1);
+  EXPECT_EQ(raw.exitCode, 65);
   EXPECT_TRUE(HasLine(raw.out, "  Debug: Trying version 3 autoblock...")) << raw.out;
 }
 
@@ -173,7 +173,7 @@ TEST_F(RequestCommandsTest, WhatIsNoRequestSaysWhy) {
     const char* name;
     std::vector<std::string> args;
     int exitCode;
-    const char* expected;  // in the output (out for 0 and 1, err for 2)
+    const char* expected;  // in the output (out for 0 and 65 of parse, err otherwise)
   };
   const std::string noBlock = Write("plain.txt", "Dear support,\nplease help.\n");
   const std::string brokenBlock =
@@ -181,31 +181,34 @@ TEST_F(RequestCommandsTest, WhatIsNoRequestSaysWhy) {
   const Case cases[] = {
       {"a mail without a block",
        {"parse", noBlock},
-       1,
+       65,
        "Not an activation request:\n  Debug: No StartBlock and/or EndBlock found in message. This "
        "does not seem to be an Activation Request...\n"},
-      {"standard input that is empty", {"parse", "-"}, 1, "No StartBlock and/or EndBlock found"},
+      {"standard input that is empty", {"parse", "-"}, 65, "No StartBlock and/or EndBlock found"},
       {"a block that does not decode",
        {"parse", brokenBlock},
-       1,
+       65,
        "Not an activation request:\n  Error: Error dec native.Blowfish Error: the text is not "
        "Base64"},
-      {"a missing file", {"parse", files / "missing.eml"}, 2, "can not read"},
-      {"no file", {"parse"}, 2, "Usage: brevora parse"},
+      {"a missing file", {"parse", files / "missing.eml"}, 66, "can not read"},
+      {"no file", {"parse"}, 64, "Usage: brevora parse"},
       {"a field with the separator",
        {"compose-request", "--project", "a#-#b"},
-       1,
+       65,
        "Error: Request block not written: field sProject runs into the field separator"},
       {"an unknown language",
        {"compose-request", "--language", "xx"},
-       2,
+       64,
        "\"xx\" names no language"},
-      {"an unknown option", {"compose-request", "--colour"}, 2, "unexpected argument \"--colour\""},
+      {"an unknown option",
+       {"compose-request", "--colour"},
+       64,
+       "unexpected argument \"--colour\""},
   };
   for (const Case& c : cases) {
     const ProgramResult result = Brevora(c.args);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.out << result.err;
-    const std::string& shown = c.exitCode == 1 && c.args[0] == "parse" ? result.out : result.err;
+    const std::string& shown = c.exitCode == 65 && c.args[0] == "parse" ? result.out : result.err;
     EXPECT_NE(shown.find(c.expected), std::string::npos) << c.name << "\n" << shown;
   }
 }

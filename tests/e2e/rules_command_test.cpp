@@ -174,24 +174,24 @@ TEST_F(RulesCommandTest, MistakesAreReported) {
   };
   const Case cases[] = {
       {{"rules", "show", "Nope"},
-       1,
+       66,
        "brevora rules: Configfile " + ConfigFolder() + "Brevora.xml does not seem"},
       {{"rules", "--manager-file", data / "none.xml"},
-       1,
+       66,
        "brevora rules: manager file \"" + data / "none.xml" + "\" does not exist\n"},
       {{"rules", "--rule-file", data / "none.xml"},
-       1,
+       66,
        "brevora rules: rule file \"" + data / "none.xml" + "\" does not exist\n"},
       {{"rules", "--rule-file", data / "broken.xml"},
        0,
        "brevora rules: Error reading instances from configfile \"" + data / "broken.xml" +
            "\". Error: XML-Document could not be loaded: "},
-      {{"rules", "bogus"}, 2, "Usage:\n"},
-      {{"rules", "show"}, 2, "Usage:\n"},
-      {{"rules", "show", "a", "b"}, 2, "Usage:\n"},
-      {{"rules", "--manager-file"}, 2, "Usage:\n"},
-      {{"rules", "--rule-file="}, 2, "Usage:\n"},
-      {{"rules", "--rule-file", "a", "--manager-file", "b"}, 2, "Usage:\n"},
+      {{"rules", "bogus"}, 64, "Usage:\n"},
+      {{"rules", "show"}, 64, "Usage:\n"},
+      {{"rules", "show", "a", "b"}, 64, "Usage:\n"},
+      {{"rules", "--manager-file"}, 64, "Usage:\n"},
+      {{"rules", "--rule-file="}, 64, "Usage:\n"},
+      {{"rules", "--rule-file", "a", "--manager-file", "b"}, 64, "Usage:\n"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = Brevora(c.args);

@@ -45,12 +45,12 @@ TEST_F(RunCommandTest, MistakesOnTheCommandLine) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"run"}, 2, "", "Usage:\n  brevora run NAME\n"},
-      {{"run", "Standard", "Other"}, 2, "", "Usage:\n"},
-      {{"run", "--rule-file", "x.xml"}, 2, "", "Usage:\n"},
+      {{"run"}, 64, "", "Usage:\n  brevora run NAME\n"},
+      {{"run", "Standard", "Other"}, 64, "", "Usage:\n"},
+      {{"run", "--rule-file", "x.xml"}, 64, "", "Usage:\n"},
       {{"run", "--help"}, 0, "Usage:\n  brevora run NAME\n", ""},
       {{"run", "Nope"},
-       1,
+       66,
        "",
        "brevora run: no rule \"Nope\" (\"brevora rules\" lists the selector names)\n"},
   };
@@ -82,7 +82,7 @@ TEST_F(RunCommandTest, FailedReadIsReportedWithTheLampsAndWhereTheDetailsAre) {
 
   // The log is off on a fresh machine.
   ProgramResult result = Brevora({"run", "Standard"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 69);  // the mailbox could not be reached
   EXPECT_EQ(result.out, expectedOut);
   EXPECT_EQ(result.err,
             "brevora run: reading the mailbox failed (error -1000)\n"
@@ -100,7 +100,7 @@ TEST_F(RunCommandTest, FailedReadIsReportedWithTheLampsAndWhereTheDetailsAre) {
                                  "Software\\Tolvane\\Brevora\\Log\\LogPath", "string", logs.str()}})
     ASSERT_EQ(Brevora(set).exitCode, 0);
   result = Brevora({"run", "Standard"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 69);  // the mailbox could not be reached
   EXPECT_EQ(result.out, expectedOut);
   EXPECT_TRUE(
       StartsWith(result.err, "brevora run: error: Standard: Error at getting mail from IMAP/SSL. "))

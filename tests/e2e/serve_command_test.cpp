@@ -128,7 +128,7 @@ TEST_F(ServeCommandTest, OnceLooksAndExitsAndBadOptionsAreRefused) {
         std::vector<std::string>{"serve", "--refresh", "0"},
         std::vector<std::string>{"serve", "--refresh"}, std::vector<std::string>{"serve", "x"}}) {
     const ProgramResult refused = RunProgram(CliProgram(), args, Environment());
-    EXPECT_EQ(refused.exitCode, 2) << args.back();
+    EXPECT_EQ(refused.exitCode, 64) << args.back();
     EXPECT_NE(refused.err.find("Usage:"), std::string::npos) << args.back();
   }
 }

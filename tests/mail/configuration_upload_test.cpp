@@ -290,7 +290,7 @@ TEST_F(UploadCommandTest, FailureIsReportedWithoutThePassword) {
   WriteRuleFile("wrong-secret");
   const ProgramResult result =
       Brevora({"upload", "Hosted", "--port", std::to_string(server.port())});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 69);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("brevora upload: Configuration Upload failed: connecting to the FTP "
                             "server failed: the server refused the log-in as user \"ar4711\""),
@@ -303,7 +303,7 @@ TEST_F(UploadCommandTest, UsageErrorsAndUnknownRule) {
   WriteRuleFile(kHostingPassword);
   const ProgramResult missing =
       Brevora({"upload", "Nowhere", "--port", std::to_string(server.port())});
-  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.exitCode, 66);
   EXPECT_NE(missing.err.find("brevora upload: no rule \"Nowhere\""), std::string::npos)
       << missing.err;
 
@@ -311,7 +311,7 @@ TEST_F(UploadCommandTest, UsageErrorsAndUnknownRule) {
                                                std::vector<std::string>{"upload", "--port"},
                                                std::vector<std::string>{"upload", "a", "b"}}) {
     const ProgramResult usage = Brevora(args);
-    EXPECT_EQ(usage.exitCode, 2) << usage.err;
+    EXPECT_EQ(usage.exitCode, 64) << usage.err;
   }
   EXPECT_FALSE(fs::exists(server.ridir() / "mail"));
 }

@@ -63,7 +63,7 @@ TEST_F(ParseSavedMailTest, TheCommandSeesWhatTheRunSees) {
     const std::string file = folder / "saved.eml";
     std::ofstream(file, std::ios::binary) << mail.msg.Raw();
     const ProgramResult parsed = RunProgram(CliProgram(), {"parse", file});
-    EXPECT_EQ(parsed.exitCode, c.isRequest ? 0 : 1) << parsed.out << parsed.err;
+    EXPECT_EQ(parsed.exitCode, c.isRequest ? 0 : 65) << parsed.out << parsed.err;
     if (c.isRequest) {
       EXPECT_NE(parsed.out.find("sProject        = Grüße"), std::string::npos) << parsed.out;
     }

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/date_time.h"
@@ -23,6 +28,7 @@ using test_support::CliProgram;
 using test_support::ProgramResult;
 using test_support::RunProgram;
 using test_support::ServiceEmulator;
+using test_support::StartedProgram;
 using test_support::UniqueName;
 
 class RunCommandMailTest : public MailTest {
@@ -59,12 +65,12 @@ class RunCommandMailTest : public MailTest {
            "</Instance></Instances></Brevora>";
   }
 
-  void PutRequest(const std::string& serial) {
+  void PutRequest(const std::string& serial, const std::string& from = "") {
     TActivationParams request;
     request.sEntryKey = serial;
     request.sProject = "Lumen Designer";
     request.sModuleID = "MOD7";
-    request.sEMail = requester;
+    request.sEMail = from.empty() ? requester : from;
     request.iLanguage = 20000;
     TestRequestMail mail;
     ASSERT_TRUE(
@@ -76,12 +82,37 @@ class RunCommandMailTest : public MailTest {
     box.PutMail(raw);
   }
 
+  std::vector<std::pair<std::string, std::string>> Environment() const {
+    return {{"BREVORA_REGISTRY_DIR", store.str()},
+            {"BREVORA_COMMON_DATA_DIR", data.str()},
+            {"http_proxy", ""},
+            {"HTTP_PROXY", ""}};
+  }
+
   ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(CliProgram(), args,
-                      {{"BREVORA_REGISTRY_DIR", store.str()},
-                       {"BREVORA_COMMON_DATA_DIR", data.str()},
-                       {"http_proxy", ""},
-                       {"HTTP_PROXY", ""}});
+    return RunProgram(CliProgram(), args, Environment());
+  }
+
+  std::unique_ptr<StartedProgram> StartBrevora(const std::vector<std::string>& args) {
+    return std::make_unique<StartedProgram>(CliProgram(), args, Environment());
+  }
+
+  // Waits (at most 20 s) until the condition holds.
+  static bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  static int CheckModuleCalls(const ServiceEmulator& emulator, const std::string& serial) {
+    int count = 0;
+    for (const test_support::EmulatorCall& call : emulator.Calls())
+      count += call.operation == "CheckModule" && call.entryKey == serial;
+    return count;
   }
 
   std::string Info(int poType) const {
@@ -134,7 +165,7 @@ TEST_F(RunCommandMailTest, UnsentResponseFailsTheRun) {
 
   const ProgramResult result = Brevora({"run", "Relay"});
 
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 65);  // refused for good: quarantined
   EXPECT_NE(result.out.find(" denied because the key does not exist\n"
                             "Answer-E-Mail could not be sent.\n"
                             "\n"
@@ -147,6 +178,190 @@ TEST_F(RunCommandMailTest, UnsentResponseFailsTheRun) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(box.Count(), 0);
+}
+
+TEST_F(RunCommandMailTest, StopSignalFinishesTheMailInHand) {
+  ServiceEmulator emulator("* keys=K1;a delay=600\n");
+  WriteRuleFile(1, emulator.Url());
+  const std::vector<std::string> requesters = {UniqueName("first") + "@customer.example",
+                                               UniqueName("second") + "@customer.example",
+                                               UniqueName("third") + "@customer.example"};
+  for (size_t i = 0; i < requesters.size(); ++i)
+    PutRequest("K-" + std::to_string(i), requesters[i]);
+
+  std::unique_ptr<StartedProgram> run = StartBrevora({"run", "Relay"});
+  ASSERT_TRUE(WaitFor([&] { return !emulator.Calls().empty(); }));
+  run->Signal(SIGTERM);
+  const ProgramResult result = run->Wait();
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("brevora run: stopped on request after the mail in hand"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(servers.StoredMailsTo(requesters[0]).size(), 1u) << result.out;
+  EXPECT_EQ(box.CountUnseen(), 2);
+
+  // A second signal stops at once.
+  run = StartBrevora({"run", "Relay"});
+  ASSERT_TRUE(WaitFor([&] { return CheckModuleCalls(emulator, "K-1") > 0; }));
+  run->Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  run->Signal(SIGINT);
+  run->Wait();
+  EXPECT_EQ(run->termSignal, SIGINT);
+
+  // Nothing is lost: the next run answers what is left.
+  const ProgramResult rest = Brevora({"run", "Relay"});
+  EXPECT_EQ(rest.exitCode, 0) << rest.err;
+  for (const std::string& address : requesters)
+    EXPECT_EQ(servers.StoredMailsTo(address).size(), 1u) << address << "\n" << rest.out;
+}
+
+TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
+  // SIGKILL at a step of the first request, then a run to the end: every
+  // request is answered; the keys are asked for again only when the kill
+  // came before the service's answer was recorded, and a response goes out
+  // twice only when the kill came between the SMTP server's acceptance and
+  // the spool's record of it.
+  ServiceEmulator emulator("* keys=K1;a delay=300\n");
+  struct Case {
+    const char* name;
+    int poType;
+    std::function<bool(const std::string& firstRequester)> moment;
+    int maxKeysAsked;
+    size_t maxResponses;
+  };
+  const std::vector<Case> cases = {
+      {"after the read, IMAP", 1, [&](const std::string&) { return !emulator.Calls().empty(); }, 2,
+       1},
+      {"after the read, POP3", 0, [&](const std::string&) { return !emulator.Calls().empty(); }, 2,
+       1},
+      {"after the SMTP send", 1,
+       [&](const std::string& first) { return !servers.StoredMailsTo(first).empty(); }, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRuleFile(c.poType, emulator.Url());
+    box.Clear();
+    const std::string tag = UniqueName("k");
+    const std::vector<std::string> requesters = {tag + "-a@customer.example",
+                                                 tag + "-b@customer.example"};
+    PutRequest(tag + "-A", requesters[0]);
+    PutRequest(tag + "-B", requesters[1]);
+
+    std::unique_ptr<StartedProgram> run = StartBrevora({"run", "Relay"});
+    ASSERT_TRUE(WaitFor([&] { return c.moment(requesters[0]); }));
+    run->Signal(SIGKILL);
+    run->Wait();
+    ASSERT_EQ(run->termSignal, SIGKILL);
+
+    const ProgramResult next = Brevora({"run", "Relay"});
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_GE(servers.StoredMailsTo(requesters[0]).size(), 1u) << next.out;
+    EXPECT_LE(servers.StoredMailsTo(requesters[0]).size(), c.maxResponses) << next.out;
+    EXPECT_EQ(servers.StoredMailsTo(requesters[1]).size(), 1u) << next.out;
+    EXPECT_LE(CheckModuleCalls(emulator, tag + "-A"), c.maxKeysAsked);
+    EXPECT_EQ(CheckModuleCalls(emulator, tag + "-B"), 1);
+    EXPECT_EQ(box.CountUnseen(), 0);
+    const ProgramResult listed = Brevora({"spool", "list"});
+    EXPECT_EQ(listed.out, "RULE\tPLACE\tENTRY\tSENDER\tSTEP\tAGE\tTRIES\tREASON\n");
+  }
+}
+
+TEST_F(RunCommandMailTest, TwoRunsOfOneRuleAnswerEachRequestOnce) {
+  ServiceEmulator emulator("* keys=K1;a delay=20\n");
+  WriteRuleFile(1, emulator.Url());
+  const std::string tag = UniqueName("pair");
+  for (int i = 0; i < 20; ++i)
+    PutRequest(tag + "-" + std::to_string(i), tag + "-" + std::to_string(i) + "@customer.example");
+
+  std::unique_ptr<StartedProgram> first = StartBrevora({"run", "Relay"});
+  std::unique_ptr<StartedProgram> second = StartBrevora({"run", "Relay"});
+  const ProgramResult one = first->Wait();
+  const ProgramResult two = second->Wait();
+
+  for (const ProgramResult* result : {&one, &two})
+    EXPECT_TRUE(result->exitCode == 0 || result->exitCode == 75) << result->err;
+  for (int i = 0; i < 20; ++i) {
+    const std::string serial = tag + "-" + std::to_string(i);
+    EXPECT_EQ(servers.StoredMailsTo(serial + "@customer.example").size(), 1u) << serial;
+    EXPECT_EQ(CheckModuleCalls(emulator, serial), 1) << serial;
+  }
+  EXPECT_EQ(box.CountUnseen(), 0);
+}
+
+TEST_F(RunCommandMailTest, ManyPartMailIsQuarantinedUnderAMemoryCap) {
+  // 7 MB of empty MIME parts ahead of a request, and a run limited to 512 MB
+  // of address space: the mail goes to the quarantine unparsed, the request
+  // behind it is answered.
+  ServiceEmulator emulator("K-OK keys=K1;a\n");
+  WriteRuleFile(1, emulator.Url());
+  std::string flood =
+      "From: flood@example.test\r\nSubject: parts\r\n"
+      "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+  while (flood.size() < 7 * 1024 * 1024)
+    flood += "--p\r\n\r\n";
+  flood += "--p--\r\n";
+  box.PutMail(flood);
+  PutRequest("K-OK");
+
+  StartedProgram run("/usr/bin/prlimit",
+                     {"--as=" + std::to_string(512L * 1024 * 1024), CliProgram(), "run", "Relay"},
+                     Environment());
+  const ProgramResult result = run.Wait(std::chrono::seconds(120));
+
+  EXPECT_EQ(result.exitCode, 65) << result.out << result.err;
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u) << result.out;
+  EXPECT_NE(result.out.find("too large to be handled; it is kept in the quarantine"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(box.CountUnseen(), 0);
+}
+
+TEST_F(RunCommandMailTest, SpoolCommandShowsRetriesAndDropsQuarantinedMail) {
+  ServiceEmulator emulator("K-OK keys=K1;a;K2;b\n");
+  WriteRuleFile(0, emulator.Url());
+  requester = "nobody@" + servers.smtpRejectDomain();
+  PutRequest("K-OK");
+  ASSERT_EQ(Brevora({"run", "Relay"}).exitCode, 65);
+
+  const ProgramResult listed = Brevora({"spool", "list"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  const size_t header = listed.out.find('\n');
+  ASSERT_NE(header, std::string::npos) << listed.out;
+  const std::string line = listed.out.substr(header + 1);
+  EXPECT_TRUE(line.starts_with("Relay\tquarantine\t")) << line;
+  EXPECT_NE(line.find("\tservice answered\t"), std::string::npos) << line;
+  EXPECT_NE(line.find("refused for good"), std::string::npos) << line;
+  const std::string entry = line.substr(17, line.find('\t', 17) - 17);
+
+  const ProgramResult shown = Brevora({"spool", "show", entry});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Key:         K1\nKey:         K2\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("--- STARTBLOCK ---"), std::string::npos) << shown.out;
+
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // the start of the output
+  };
+  const std::vector<Case> cases = {
+      {{"spool"}, 64, ""},
+      {{"spool", "show"}, 64, ""},
+      {{"spool", "list", "a", "b"}, 64, ""},
+      {{"spool", "show", "no-such-entry"}, 66, ""},
+      {{"spool", "retry", entry}, 0, "The next run of rule Relay answers " + entry},
+      {{"spool", "drop", entry}, 0, "Dropped " + entry},
+      {{"spool", "drop", entry}, 66, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramResult result = Brevora(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+  }
+  EXPECT_EQ(Brevora({"spool", "list", "Relay"}).out,
+            "RULE\tPLACE\tENTRY\tSENDER\tSTEP\tAGE\tTRIES\tREASON\n");
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST_F(SendTestCommandTest, FailuresExitWithOne) {
   // A refused password: the cause is shown, the password is not.
   WriteRuleFile(address, servers.port("smtp_auth"), "smtp-wrong-secret");
   const ProgramResult refused = Brevora({"send-test"});
-  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.exitCode, 69);
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(
       refused.err.starts_with("brevora send-test: Error sending Test Activation Request. "
@@ -243,19 +243,19 @@ TEST_F(SendTestCommandTest, FailuresExitWithOne) {
   // No address for activation: nothing is sent.
   WriteRuleFile(" ", servers.port("smtp"), servers.password());
   const ProgramResult unaddressed = Brevora({"send-test", "Relay"});
-  EXPECT_EQ(unaddressed.exitCode, 1);
+  EXPECT_EQ(unaddressed.exitCode, 78);
   EXPECT_NE(unaddressed.err.find("has no address for activation mails"), std::string::npos)
       << unaddressed.err;
 
   const ProgramResult missing = Brevora({"send-test", "Nowhere"});
-  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.exitCode, 66);
   EXPECT_NE(missing.err.find("brevora send-test: no rule \"Nowhere\""), std::string::npos);
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"send-test", "--level", "huge"},
         std::vector<std::string>{"send-test", "--new"},
         std::vector<std::string>{"send-test", "a", "b"}}) {
-    EXPECT_EQ(Brevora(args).exitCode, 2) << args.back();
+    EXPECT_EQ(Brevora(args).exitCode, 64) << args.back();
   }
   EXPECT_TRUE(servers.StoredMailsTo(address).empty());
 }

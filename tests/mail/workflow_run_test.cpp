@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,8 @@
 #include "config/instance.h"
 #include "config/response_language.h"
 #include "foundation/date_time.h"
+#include "foundation/qs_ini.h"
+#include "foundation/qs_reg.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
 #include "mail/mail_test_support.h"
@@ -26,7 +31,9 @@
 #include "workflow/outgoing_mail.h"
 #include "workflow/request_block_writer.h"
 #include "workflow/request_mail.h"
+#include "workflow/rule_lock.h"
 #include "workflow/run_output.h"
+#include "workflow/spool.h"
 #include "workflow/supervisor_statistics.h"
 
 namespace brevora {
@@ -50,7 +57,8 @@ constexpr const char* kScenario =
     "K-3018  code=3018\n"
     "K-3015  code=3015\n"
     "K-3040  code=3040\n"
-    "K-SLOW  keys=K9;x delay=200\n";
+    "K-SLOW  keys=K9;x delay=200\n"
+    "K-HANG  mode=hang\n";
 
 // A stored mail's decoded text, lines joined by CR LF.
 std::string TextOf(const StoredMail& stored) {
@@ -229,6 +237,20 @@ class WorkflowRunTest : public MailTest {
       EXPECT_TRUE(log.Mentions("[Debug]{Relay} Relay: " + step)) << step << "\n" << log.All();
   }
 
+  // Counts the CheckModule calls the emulator saw for the entry key.
+  int KeysAsked(const std::string& serial) {
+    int count = 0;
+    for (const EmulatorCall& call : emulator.Calls())
+      count += call.operation == "CheckModule" && call.entryKey == serial;
+    return count;
+  }
+
+  static void SetLimit(const char* name, int value) {
+    TQSReg::Integer(kMainSettingsKey, name, value, RegistryRoot::LocalMachine).SetAsInteger(value);
+  }
+
+  TempFolder data;
+  ScopedEnv commonData{"BREVORA_COMMON_DATA_DIR", data.str().c_str()};
   ScopedEnv noProxy{"http_proxy", nullptr};
   ScopedEnv noProxyUpper{"HTTP_PROXY", nullptr};
   TestMailbox box;
@@ -548,16 +570,79 @@ TEST_F(WorkflowRunTest, MailboxThatKeepsHandingOutTheSameMailEndsTheRun) {
 }
 
 TEST_F(WorkflowRunTest, TwoCopiesOfTheSameMailAreBothAnswered) {
-  const TActivationParams request = Request("K-OK");
-  const std::string raw = RequestMailText(request);
-  box.PutMail(raw);
-  box.PutMail(raw);
+  // Byte-identical copies: both in the box from the start, or the second one
+  // arriving while the first is with the service.
+  struct Case {
+    const char* name;
+    int poType;
+    bool secondArrivesDuringTheRun;
+  };
+  const std::vector<Case> cases = {
+      {"IMAP, both waiting", 1, false},
+      {"POP3, both waiting", 0, false},
+      {"IMAP, second arrives between reads", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadOver(c.poType);
+    box.Clear();
+    const TActivationParams request = Request("K-OK");
+    const std::string raw = RequestMailText(request);
+    box.PutMail(raw);
+    if (!c.secondArrivesDuringTheRun)
+      box.PutMail(raw);
+    bool delivered = !c.secondArrivesDuringTheRun;
+    CallbackPump pump([&] {
+      if (!delivered)
+        box.PutMail(raw);
+      delivered = true;
+    });
+    log.Clear();
 
-  const WorkflowRunResult result = RunRule();
+    const WorkflowRunResult result = RunRule(&pump);
 
-  EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 2u) << log.All();
+    EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 2u) << log.All();
+    EXPECT_EQ(result.requests, 2);
+    EXPECT_FALSE(result.mailRepeated);
+    EXPECT_TRUE(result.Succeeded()) << log.All();
+    EXPECT_EQ(box.CountUnseen(), 0);
+    EXPECT_TRUE(servers.StoredMailsTo(supervisor).empty()) << log.All();
+  }
+}
+
+TEST_F(WorkflowRunTest, RunKeepsTheRuleItStartedWithWhenAnotherBecomesActive) {
+  // Another rule with another mailbox account, other texts and other
+  // addresses; the window makes it active while the service is called.
+  TInstance& other = rules.Add();
+  other.InstanceName = "Other";
+  other.IncEMailServer = servers.host();
+  other.IncEMailPort = servers.port("imap");
+  other.IncEMailAccount = servers.deniedUser();
+  other.SMTPServer = servers.host();
+  other.SMTPPort = servers.port("smtp");
+  other.ResponseSenderAddress = "wrong-rule@vendor.example";
+  other.ForwardSuccessfullyAddress = UniqueName("wrong") + "@vendor.example";
+  TResponseLanguage& english = other.ResponseLanguages.Add();
+  english.Language = kEnglishLanguage;
+  english.EMailSubjectSuccess = "wrong rule";
+  english.EMailSuccess = "wrong rule";
+  const TActivationParams first = Request("K-OK");
+  const TActivationParams second = Request("K-3015");
+  PutRequest(first);
+  PutRequest(second);
+  CallbackPump pump([this] { ASSERT_TRUE(rules.SetActiveInstance("Other")); });
+
+  const WorkflowRunResult result = RunRule(&pump);
+
+  EXPECT_GT(pump.calls, 0);
+  EXPECT_TRUE(result.Succeeded()) << log.All();
   EXPECT_EQ(result.requests, 2);
-  EXPECT_FALSE(result.mailRepeated);
+  const StoredMail keys = OnlyMailTo(first.sEMail);
+  EXPECT_EQ(SubjectOf(keys), "success K-OK");
+  EXPECT_EQ(keys.mailFrom, "activation@vendor.example");
+  EXPECT_EQ(SubjectOf(OnlyMailTo(second.sEMail)), "not in list K-3015");
+  EXPECT_EQ(servers.StoredMailsTo(forwardSuccess).size(), 1u);
+  EXPECT_TRUE(servers.StoredMailsTo(other.ForwardSuccessfullyAddress).empty());
   EXPECT_EQ(box.CountUnseen(), 0);
 }
 
@@ -646,6 +731,309 @@ TEST_F(WorkflowRunTest, UnknownRuleRunsNothing) {
             "check 0, read 0, success 0, denied 0, server error 0, not a request 0");
   EXPECT_EQ(mailboxLamp.Text(), "grey (dark)");
   EXPECT_EQ(AppLog()->GetPrefix(), "");
+}
+
+// ---------------------------------------------------------------- the spool
+
+TEST_F(WorkflowRunTest, AnswerThatCannotBeSentWaitsInTheSpoolUntilTheServerIsBack) {
+  // The SMTP server is down for two runs, then back; the next run answers
+  // once, with the keys the service gave the first time.
+  SetLimit("AnswerRetryMinutes", 0);
+  ReadOver(0);
+  const int smtpPort = rule.SMTPPort;
+  rule.SMTPPort = servers.port("refused");
+  const TActivationParams request = Request("K-OK");
+  PutRequest(request);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const WorkflowRunResult result = RunRule();
+    EXPECT_EQ(result.deferred, 1) << log.All();
+    EXPECT_EQ(result.quarantined, 0);
+    EXPECT_EQ(answerLamp.Text(), "red (lit)");
+    EXPECT_EQ(Spool(kRule).List(SpoolPlace::Open).size(), 1u);
+  }
+  EXPECT_EQ(box.Count(), 0);
+  const std::vector<SpoolEntry> open = Spool(kRule).List(SpoolPlace::Open);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].step, SpoolStep::ServiceAnswered);
+  EXPECT_EQ(open[0].keys, (std::vector<std::string>{"K1", "K2"}));
+  EXPECT_EQ(open[0].tries, 2);
+  EXPECT_NE(open[0].lastError.find("onnect"), std::string::npos) << open[0].lastError;
+
+  rule.SMTPPort = smtpPort;
+  const WorkflowRunResult result = RunRule();
+
+  EXPECT_EQ(result.resumed, 1);
+  EXPECT_TRUE(result.Succeeded()) << log.All();
+  EXPECT_EQ(TextOf(OnlyMailTo(request.sEMail)), "Keys for Lumen Designer:\r\nK1\r\nK2");
+  EXPECT_EQ(servers.StoredMailsTo(forwardSuccess).size(), 1u);
+  EXPECT_EQ(KeysAsked("K-OK"), 1);
+  EXPECT_TRUE(Spool(kRule).List(SpoolPlace::Open).empty());
+  EXPECT_EQ(output.lines.front(),
+            "An E-Mail of an earlier run is taken from the spool (step: service answered, from " +
+                open[0].sender + ")");
+}
+
+TEST_F(WorkflowRunTest, RefusedAnswerGoesToTheQuarantineWithTheKeysForTheSupervisor) {
+  // 550 at once; 450 once the tries are used up.
+  SetLimit("AnswerRetryMinutes", 0);
+  SetLimit("AnswerMaxTries", 2);
+  struct Case {
+    const char* name;
+    std::string domain;
+    int runs;  // until it is quarantined
+  };
+  const std::vector<Case> cases = {
+      {"550", servers.smtpRejectDomain(), 1},
+      {"450", servers.smtpDeferDomain(), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TActivationParams request = Request("K-OK");
+    request.sEMail = UniqueName("buyer") + "@" + c.domain;
+    PutRequest(request);
+    const size_t notices = servers.StoredMailsTo(supervisor).size();
+    for (int run = 1; run <= c.runs; ++run) {
+      log.Clear();
+      const WorkflowRunResult result = RunRule();
+      EXPECT_EQ(result.quarantined, run == c.runs ? 1 : 0) << log.All();
+    }
+
+    EXPECT_TRUE(Spool(kRule).List(SpoolPlace::Open).empty());
+    const std::vector<SpoolEntry> held = Spool(kRule).List(SpoolPlace::Quarantine);
+    ASSERT_FALSE(held.empty());
+    const SpoolEntry& entry = held.back();
+    EXPECT_EQ(entry.keys, (std::vector<std::string>{"K1", "K2"}));
+    EXPECT_NE(entry.reason.find(c.name), std::string::npos) << entry.reason;
+    EXPECT_EQ(KeysAsked("K-OK"), static_cast<int>(held.size()));
+
+    const std::vector<StoredMail> mails = servers.StoredMailsTo(supervisor);
+    ASSERT_EQ(mails.size(), notices + 1) << log.All();
+    EXPECT_EQ(SubjectOf(mails.back()), "Brevora keeps an E-Mail in the quarantine");
+    const std::string& raw = mails.back().raw;
+    EXPECT_TRUE(Contains(raw, "Key: K1")) << raw;
+    EXPECT_TRUE(Contains(raw, "filename=")) << "the entry is attached\n" << raw;
+    // The forward follows the final outcome.
+    EXPECT_TRUE(
+        Contains(TextOf(servers.StoredMailsTo(forwardSuccess).back()), "Serial Number: K-OK"));
+  }
+}
+
+TEST_F(WorkflowRunTest, EntriesLeftByAStoppedRunAreFinishedFromTheirStep) {
+  // What a run stopped at each step leaves in the spool, and what the next
+  // run makes of it: the service is asked only when it never answered, and
+  // the response goes out only when the SMTP server never took it.
+  struct Case {
+    const char* name;
+    SpoolStep step;
+    bool unconfirmed;    // stopped between keeping the mail and the server's deletion
+    bool stillOnServer;  // the POP3 server kept the mail (no QUIT)
+    int keysAsked;
+    size_t responses;
+  };
+  const std::vector<Case> cases = {
+      {"after the read, deleted", SpoolStep::Read, true, false, 1, 1},
+      {"after the read, not deleted", SpoolStep::Read, true, true, 1, 1},
+      {"after the deletion", SpoolStep::Read, false, false, 1, 1},
+      {"after the service answered", SpoolStep::ServiceAnswered, false, false, 0, 1},
+      {"after the response was sent", SpoolStep::ResponseSent, false, false, 0, 0},
+  };
+  ReadOver(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TActivationParams request = Request("K-OK");
+    const std::string raw = RequestMailText(request);
+    if (c.stillOnServer)
+      box.PutMail(raw);
+    Spool spool(kRule);
+    std::string error;
+    ASSERT_TRUE(spool.Prepare(error)) << error;
+    SpoolEntry entry;
+    entry.raw = raw;
+    entry.step = c.step;
+    if (c.step != SpoolStep::Read)
+      entry.keys = {"E1", "E2"};
+    ASSERT_TRUE(spool.Add(entry, c.unconfirmed, error)) << error;
+    const int asked = KeysAsked("K-OK");
+    const size_t forwards = servers.StoredMailsTo(forwardSuccess).size();
+
+    const WorkflowRunResult result = RunRule();
+
+    EXPECT_TRUE(result.Succeeded()) << log.All();
+    EXPECT_EQ(KeysAsked("K-OK") - asked, c.keysAsked);
+    const std::vector<StoredMail> responses = servers.StoredMailsTo(request.sEMail);
+    ASSERT_EQ(responses.size(), c.responses) << log.All();
+    if (c.step == SpoolStep::ServiceAnswered) {
+      EXPECT_EQ(TextOf(responses.front()), "Keys for Lumen Designer:\r\nE1\r\nE2");
+    }
+    EXPECT_EQ(servers.StoredMailsTo(forwardSuccess).size(), forwards + 1);
+    EXPECT_TRUE(spool.List(SpoolPlace::Open).empty());
+    EXPECT_EQ(box.Count(), 0);
+  }
+}
+
+TEST_F(WorkflowRunTest, UnreadableRequestBlockIsQuarantinedAndTheSupervisorTold) {
+  rule.IgnoreNonActivationMessages = true;
+  const TActivationParams request = Request("K-OK");
+  std::string raw = RequestMailText(request);
+  const size_t block = raw.find("--- STARTBLOCK ---\r\n");
+  ASSERT_NE(block, std::string::npos) << raw;
+  raw.replace(block + 20, 12, "@@damaged@@!");
+  box.PutMail(raw);
+  PutOtherMail("plain chat");  // no block: dropped as before
+
+  const WorkflowRunResult result = RunRule();
+
+  EXPECT_EQ(result.quarantined, 1) << log.All();
+  EXPECT_EQ(result.otherMails, 2);
+  EXPECT_TRUE(emulator.Calls().empty());
+  EXPECT_EQ(box.CountUnseen(), 0);
+  EXPECT_NE(std::find(output.lines.begin(), output.lines.end(),
+                      "The E-Mail carries a request block that can not be read; it is kept in "
+                      "the quarantine"),
+            output.lines.end())
+      << log.All();
+  const std::vector<SpoolEntry> held = Spool(kRule).List(SpoolPlace::Quarantine);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].raw, raw);
+  EXPECT_EQ(held[0].reason, "the request block can not be read");
+  const StoredMail notice = OnlyMailTo(supervisor);
+  EXPECT_EQ(SubjectOf(notice), "Brevora keeps an E-Mail in the quarantine");
+  EXPECT_TRUE(servers.StoredMailsTo(forwardOther).empty());
+}
+
+TEST_F(WorkflowRunTest, StalledPeersEndTheirWaitInBoundedTime) {
+  // A mailbox, an SMTP server and a service that accept the connection and
+  // never answer: each wait ends after its limit, with the cause named.
+  SetTimeout(1);
+  SetLimit("SoapTotalTimeout", 1);
+  SetLimit("AnswerRetryMinutes", 0);
+  struct Case {
+    const char* name;
+    std::function<void()> stall;
+    std::string serial;
+    std::string cause;  // named in the log
+  };
+  const std::vector<Case> cases = {
+      {"mailbox", [this] { rule.IncEMailPort = servers.port("stall_imap_greeting"); }, "K-OK",
+       "Timeout"},
+      {"SMTP server", [this] { rule.SMTPPort = servers.port("stall_smtp_greeting"); }, "K-OK",
+       "Timeout"},
+      {"service entry that hangs", [] {}, "K-HANG", "SoapTotalTimeout"},
+      {"service that never answers",
+       [this] {
+         rule.WebServiceAddress =
+             "http://127.0.0.1:" + std::to_string(servers.port("stall")) + "/service";
+       },
+       "K-OK", "SoapTotalTimeout"},
+  };
+  const int imapPort = rule.IncEMailPort;
+  const int smtpPort = rule.SMTPPort;
+  const std::string ws = rule.WebServiceAddress;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rule.IncEMailPort = imapPort;
+    rule.SMTPPort = smtpPort;
+    rule.WebServiceAddress = ws;
+    box.Clear();
+    PutRequest(Request(c.serial));
+    c.stall();
+    log.Clear();
+    const auto start = std::chrono::steady_clock::now();
+
+    RunRule();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(log.Mentions("rror") && log.Mentions(c.cause)) << log.All();
+  }
+  // The service's silence became the "try later" answer (3001) to the requester.
+  EXPECT_TRUE(log.Mentions("failed with error 3001")) << log.All();
+}
+
+TEST_F(WorkflowRunTest, MailAboveTheLimitsIsQuarantinedUnparsedAndTheNextOneAnswered) {
+  SetLimit("MaxMimeParts", 100);
+  SetLimit("MaxMailSizeMB", 1);
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* reason;
+  };
+  std::string manyParts;
+  for (int i = 0; i < 500; ++i)
+    manyParts += "--b\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"many parts", manyParts + "--b--\r\n", "MIME parts, more than the limit of 100"},
+      {"large", std::string(1100 * 1024, 'x') + "\r\n", "bytes, more than the limit of 1048576"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.Clear();
+    const std::string big = "From: flood@example.test\r\nSubject: " + std::string(c.name) +
+                            "\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n" + c.body;
+    box.PutMail(big);
+    const TActivationParams request = Request("K-OK");
+    PutRequest(request);
+    const size_t notices = servers.StoredMailsTo(supervisor).size();
+
+    const WorkflowRunResult result = RunRule();
+
+    EXPECT_EQ(result.quarantined, 1) << log.All();
+    EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 1u);
+    const std::vector<SpoolEntry> held = Spool(kRule).List(SpoolPlace::Quarantine);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.back().raw, big);
+    EXPECT_NE(held.back().reason.find(c.reason), std::string::npos) << held.back().reason;
+    const std::vector<StoredMail> mails = servers.StoredMailsTo(supervisor);
+    ASSERT_EQ(mails.size(), notices + 1);
+    EXPECT_LT(mails.back().raw.size(), 10000u) << "the mail is named, not attached";
+  }
+}
+
+TEST_F(WorkflowRunTest, RuleWithoutAUsableSpoolLeavesItsMailboxAlone) {
+  // The spool's place is taken by a file: nothing is read, nothing is lost.
+  std::ofstream(data / "Tolvane") << "in the way";
+  for (int poType : {0, 1}) {
+    SCOPED_TRACE(poType ? "IMAP" : "POP3");
+    ReadOver(poType);
+    box.Clear();
+    PutRequest(Request("K-OK"));
+
+    const WorkflowRunResult result = RunRule();
+
+    EXPECT_TRUE(result.spoolFailed);
+    EXPECT_EQ(result.readAttempts, 0);
+    EXPECT_EQ(box.CountUnseen(), 1);
+    EXPECT_TRUE(emulator.Calls().empty());
+    ASSERT_FALSE(output.lines.empty());
+    EXPECT_TRUE(Contains(output.lines.back(), "the spool of this rule can not be used"))
+        << output.lines.back();
+  }
+}
+
+TEST_F(WorkflowRunTest, SecondRunOfTheSameRuleWaitsAndGivesUp) {
+  SetLimit("RunLockWaitSeconds", 1);
+  PutRequest(Request("K-OK"));
+  Spool spool(kRule);
+  std::string error;
+  ASSERT_TRUE(spool.Prepare(error)) << error;
+  WorkflowRunResult result;
+  {
+    const RuleLock other(spool.LockFile(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(other.Held());
+    result = RunRule();
+  }
+  EXPECT_TRUE(result.locked);
+  EXPECT_FALSE(result.Completed());
+  EXPECT_EQ(output.lines,
+            TextList{"Another run of this rule is in progress (waited 1 s); this run did not "
+                     "start. Try again later."});
+  EXPECT_EQ(box.CountUnseen(), 1);
+  EXPECT_TRUE(emulator.Calls().empty());
+
+  result = RunRule();
+  EXPECT_TRUE(result.Succeeded()) << log.All();
+  EXPECT_EQ(box.CountUnseen(), 0);
 }
 
 }  // namespace

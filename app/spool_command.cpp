@@ -1,0 +1,188 @@
+#include "app/spool_command.h"
+
+#include <dirent.h>
+#include <sysexits.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "workflow/rule_lock.h"
+#include "workflow/spool.h"
+
+namespace brevora {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  brevora spool list [RULE]    list the open and quarantined entries (of one rule)\n"
+    "  brevora spool show ENTRY     show an entry and its mail\n"
+    "  brevora spool retry ENTRY    put an entry back to be answered by the next run\n"
+    "  brevora spool drop ENTRY     remove an entry for good\n"
+    "RULE is a rule's selector name; ENTRY an entry's name as \"list\" shows it.\n";
+
+constexpr std::chrono::seconds kLockWait{10};
+
+// The selector names of the rules that have a spool folder.
+std::vector<std::string> SpooledRules() {
+  std::vector<std::string> rules;
+  DIR* dir = ::opendir(Spool::RootFolder().c_str());
+  if (!dir)
+    return rules;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..")
+      continue;
+    if (const std::optional<std::string> rule = Spool::RuleNameOf(name))
+      rules.push_back(*rule);
+  }
+  ::closedir(dir);
+  std::sort(rules.begin(), rules.end());
+  return rules;
+}
+
+std::string AgeText(int64_t since) {
+  const int64_t seconds = std::max<int64_t>(0, std::time(nullptr) - since);
+  if (seconds < 120)
+    return std::to_string(seconds) + " s";
+  if (seconds < 7200)
+    return std::to_string(seconds / 60) + " min";
+  if (seconds < 172800)
+    return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " d";
+}
+
+std::string StepText(const SpoolEntry& entry) {
+  std::string text(SpoolStepName(entry.step));
+  if (!entry.confirmed)
+    text += " (server not yet seen to delete it)";
+  return text;
+}
+
+void PrintLine(std::ostream& out, const std::string& rule, const SpoolEntry& entry) {
+  out << rule << "\t" << (entry.place == SpoolPlace::Open ? "open" : "quarantine") << "\t"
+      << entry.name << "\t" << (entry.sender.empty() ? "-" : entry.sender) << "\t"
+      << StepText(entry) << "\t" << AgeText(entry.readAt) << "\t" << entry.tries << "\t"
+      << (entry.place == SpoolPlace::Quarantine ? entry.reason : entry.lastError) << "\n";
+}
+
+int List(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() > 1) {
+    err << kUsage;
+    return EX_USAGE;
+  }
+  std::vector<std::string> rules =
+      args.empty() ? SpooledRules() : std::vector<std::string>{std::string(args[0])};
+  out << "RULE\tPLACE\tENTRY\tSENDER\tSTEP\tAGE\tTRIES\tREASON\n";
+  for (const std::string& rule : rules) {
+    const Spool spool(rule);
+    for (SpoolPlace place : {SpoolPlace::Open, SpoolPlace::Quarantine}) {
+      std::vector<std::string> unreadable;
+      for (const SpoolEntry& entry : spool.List(place, &unreadable))
+        PrintLine(out, rule, entry);
+      for (const std::string& file : unreadable)
+        err << "brevora spool: " << file << " is not a spool entry; it is left as it is\n";
+    }
+  }
+  return EX_OK;
+}
+
+struct Found {
+  std::string rule;
+  SpoolEntry entry;
+};
+
+std::optional<Found> FindEntry(std::string_view name) {
+  for (const std::string& rule : SpooledRules()) {
+    if (std::optional<SpoolEntry> entry = Spool(rule).Find(name))
+      return Found{rule, std::move(*entry)};
+  }
+  return std::nullopt;
+}
+
+int Show(const Found& found, std::ostream& out) {
+  const SpoolEntry& entry = found.entry;
+  out << "Rule:        " << found.rule << "\n"
+      << "Entry:       " << entry.name << "\n"
+      << "Place:       " << (entry.place == SpoolPlace::Open ? "open" : "quarantine") << "\n"
+      << "File:        " << Spool(found.rule).PathOf(entry) << "\n"
+      << "Sender:      " << entry.sender << "\n"
+      << "Step:        " << StepText(entry) << "\n"
+      << "Age:         " << AgeText(entry.readAt) << "\n"
+      << "Tries:       " << entry.tries << "\n";
+  if (entry.step != SpoolStep::Read) {
+    out << "Code:        " << entry.code << "\n";
+    for (const std::string& key : entry.keys)
+      out << "Key:         " << key << "\n";
+  }
+  if (!entry.lastError.empty())
+    out << "Last error:  " << entry.lastError << "\n";
+  if (!entry.reason.empty())
+    out << "Reason:      " << entry.reason << "\n";
+  out << "\n" << entry.raw;
+  if (!entry.raw.ends_with('\n'))
+    out << "\n";
+  return EX_OK;
+}
+
+int Change(std::string_view action, Found& found, std::ostream& out, std::ostream& err) {
+  Spool spool(found.rule);
+  const RuleLock lock(spool.LockFile(), kLockWait);
+  if (!lock.Held()) {
+    err << "brevora spool: " << lock.Failure() << "; try again when the run has ended\n";
+    return lock.Busy() ? EX_TEMPFAIL : EX_CANTCREAT;
+  }
+  std::string error;
+  bool done = false;
+  if (action == "drop") {
+    done = spool.Remove(found.entry, error);
+  } else if (found.entry.place == SpoolPlace::Quarantine) {
+    done = spool.Release(found.entry, error);
+  } else {
+    found.entry.nextTryAt = 0;
+    done = spool.Update(found.entry, error);
+  }
+  if (!done) {
+    err << "brevora spool: " << error << "\n";
+    return EX_CANTCREAT;
+  }
+  out << (action == "drop" ? "Dropped " : "The next run of rule " + found.rule + " answers ")
+      << found.entry.name << "\n";
+  return EX_OK;
+}
+
+}  // namespace
+
+int RunSpoolCommand(const std::vector<std::string_view>& args, std::ostream& out,
+                    std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << kUsage;
+    return EX_OK;
+  }
+  if (args.empty()) {
+    err << kUsage;
+    return EX_USAGE;
+  }
+  const std::string_view action = args[0];
+  const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+  if (action == "list")
+    return List(rest, out, err);
+  if ((action != "show" && action != "retry" && action != "drop") || rest.size() != 1) {
+    err << kUsage;
+    return EX_USAGE;
+  }
+  std::optional<Found> found = FindEntry(rest[0]);
+  if (!found) {
+    err << "brevora spool: no entry \"" << rest[0] << "\" (\"brevora spool list\" lists them)\n";
+    return EX_NOINPUT;
+  }
+  if (action == "show")
+    return Show(*found, out);
+  return Change(action, *found, out, err);
+}
+
+}  // namespace brevora

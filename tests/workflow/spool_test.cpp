@@ -1,0 +1,204 @@
+// The spool's files: names, format, modes, and the moves between the open
+// entries and the quarantine, on real files in a folder of the test's own.
+
+#include "workflow/spool.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+#include "workflow/rule_lock.h"
+
+namespace brevora {
+namespace {
+
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+
+unsigned ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+SpoolEntry SampleEntry() {
+  SpoolEntry entry;
+  entry.sender = "Jane Doe <jane@customer.example>";
+  entry.step = SpoolStep::ServiceAnswered;
+  entry.code = 0;
+  entry.keys = {"K1", "", "K3"};
+  entry.tries = 2;
+  entry.readAt = 1765550000;
+  entry.firstFailureAt = 1765550100;
+  entry.nextTryAt = 1765550700;
+  entry.lastError = "450 try again\r\nlater";
+  // A mail whose body holds an empty line and header-like lines of its own.
+  entry.raw =
+      "From: jane@customer.example\r\nSubject: x\r\n\r\nStep: response sent\r\n\r\nKey: no\r\n";
+  return entry;
+}
+
+class SpoolTest : public ::testing::Test {
+ protected:
+  TempFolder data;
+  ScopedEnv common{"BREVORA_COMMON_DATA_DIR", data.str().c_str()};
+};
+
+TEST(SpoolNames, RuleNamesBecomeFolderNamesAndBack) {
+  struct Case {
+    const char* rule;
+    const char* folder;
+  };
+  const std::vector<Case> cases = {
+      {"Standard", "Standard"},     {"Shop-->Main (3)", "Shop--%3EMain%20%283%29"},
+      {"../etc", "%2E.%2Fetc"},     {"a/b", "a%2Fb"},
+      {"Grüße", "Gr%C3%BC%C3%9Fe"}, {"", "%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    EXPECT_EQ(Spool::FolderNameOf(c.rule), c.folder);
+    EXPECT_EQ(Spool::RuleNameOf(c.folder), std::string(c.rule));
+  }
+  EXPECT_EQ(Spool::RuleNameOf("bad%2"), std::nullopt);
+  EXPECT_EQ(Spool::RuleNameOf("bad%zz"), std::nullopt);
+}
+
+TEST(SpoolFormat, EntryReadsBackAsWritten) {
+  SpoolEntry entry = SampleEntry();
+  entry.rule = "Shop-->Main (3)";
+  entry.reason = "refused for good";
+  const std::optional<SpoolEntry> back = ParseSpoolEntry(FormatSpoolEntry(entry));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->rule, entry.rule);
+  EXPECT_EQ(back->sender, entry.sender);
+  EXPECT_EQ(back->step, SpoolStep::ServiceAnswered);
+  EXPECT_EQ(back->keys, entry.keys);
+  EXPECT_EQ(back->tries, 2);
+  EXPECT_EQ(back->readAt, entry.readAt);
+  EXPECT_EQ(back->firstFailureAt, entry.firstFailureAt);
+  EXPECT_EQ(back->nextTryAt, entry.nextTryAt);
+  EXPECT_EQ(back->lastError, "450 try again  later");  // one line
+  EXPECT_EQ(back->reason, entry.reason);
+  EXPECT_EQ(back->raw, entry.raw);
+}
+
+TEST(SpoolFormat, DamagedFilesAreRefused) {
+  const std::string good = FormatSpoolEntry(SampleEntry());
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"another file", "From: someone\r\n\r\nhello"},
+      {"cut in the header", good.substr(0, 40)},
+      {"unknown step", "Brevora-Spool: 1\nStep: sent twice\n\nmail"},
+      {"bad number", "Brevora-Spool: 1\nTries: many\n\nmail"},
+  };
+  for (const Case& c : cases)
+    EXPECT_FALSE(ParseSpoolEntry(c.text).has_value()) << c.name;
+}
+
+TEST_F(SpoolTest, EntriesArePrivateAndMoveBetweenOpenAndQuarantine) {
+  Spool spool("Shop-->Main (3)");
+  std::string error;
+  ASSERT_TRUE(spool.Prepare(error)) << error;
+  EXPECT_EQ(spool.Folder(), data.str() + "/Tolvane/Brevora/spool/Shop--%3EMain%20%283%29");
+  for (const std::string& folder : {Spool::RootFolder(), spool.Folder(), spool.Folder() + "/open",
+                                    spool.Folder() + "/quarantine"})
+    EXPECT_EQ(ModeOf(folder), 0700u) << folder;
+
+  SpoolEntry first = SampleEntry();
+  SpoolEntry second = SampleEntry();
+  ASSERT_TRUE(spool.Add(first, false, error)) << error;
+  ASSERT_TRUE(spool.Add(second, true, error)) << error;
+  EXPECT_EQ(first.rule, "Shop-->Main (3)");
+  EXPECT_EQ(ModeOf(spool.PathOf(first)), 0600u);
+  EXPECT_TRUE(spool.PathOf(second).ends_with(".new"));
+
+  std::vector<SpoolEntry> open = spool.List(SpoolPlace::Open);
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0].name, first.name);  // in the order they were read
+  EXPECT_TRUE(open[0].confirmed);
+  EXPECT_FALSE(open[1].confirmed);
+
+  ASSERT_TRUE(spool.Confirm(second, error)) << error;
+  second.step = SpoolStep::ResponseSent;
+  ASSERT_TRUE(spool.Update(second, error)) << error;
+  ASSERT_TRUE(spool.Quarantine(first, "refused", error)) << error;
+  EXPECT_EQ(ModeOf(spool.PathOf(first)), 0600u);
+
+  open = spool.List(SpoolPlace::Open);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_TRUE(open[0].confirmed);
+  EXPECT_EQ(open[0].step, SpoolStep::ResponseSent);
+  const std::vector<SpoolEntry> held = spool.List(SpoolPlace::Quarantine);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].reason, "refused");
+  EXPECT_EQ(spool.Find(first.name)->place, SpoolPlace::Quarantine);
+
+  SpoolEntry released = held[0];
+  ASSERT_TRUE(spool.Release(released, error)) << error;
+  EXPECT_EQ(released.tries, 0);
+  EXPECT_EQ(released.nextTryAt, 0);
+  EXPECT_TRUE(spool.List(SpoolPlace::Quarantine).empty());
+  EXPECT_EQ(spool.List(SpoolPlace::Open).size(), 2u);
+
+  ASSERT_TRUE(spool.Remove(released, error)) << error;
+  ASSERT_TRUE(spool.Remove(open[0], error)) << error;
+  EXPECT_TRUE(spool.List(SpoolPlace::Open).empty());
+  // No temporary files are left behind.
+  EXPECT_TRUE(std::filesystem::is_empty(spool.Folder() + "/open"));
+}
+
+TEST_F(SpoolTest, UnreadableFilesAreNamedNotDropped) {
+  Spool spool("Standard");
+  std::string error;
+  ASSERT_TRUE(spool.Prepare(error)) << error;
+  SpoolEntry entry = SampleEntry();
+  ASSERT_TRUE(spool.Add(entry, false, error)) << error;
+  const std::string damaged = spool.Folder() + "/open/0000-damaged.mail";
+  std::ofstream(damaged) << "not an entry";
+
+  std::vector<std::string> unreadable;
+  EXPECT_EQ(spool.List(SpoolPlace::Open, &unreadable).size(), 1u);
+  EXPECT_EQ(unreadable, std::vector<std::string>{damaged});
+  EXPECT_TRUE(std::filesystem::exists(damaged));
+}
+
+TEST_F(SpoolTest, FolderThatCannotBeMadeIsReported) {
+  std::ofstream(data / "Tolvane") << "a file where the folder belongs";
+  Spool spool("Standard");
+  std::string error;
+  EXPECT_FALSE(spool.Prepare(error));
+  EXPECT_NE(error.find("Tolvane"), std::string::npos) << error;
+}
+
+TEST_F(SpoolTest, SecondLockOfARuleWaitsThenGivesUp) {
+  Spool spool("Standard");
+  std::string error;
+  ASSERT_TRUE(spool.Prepare(error)) << error;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    RuleLock first(spool.LockFile(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(first.Held()) << first.Failure();
+    EXPECT_EQ(ModeOf(spool.LockFile()), 0600u);
+    // flock locks belong to the open file, so a second open in this process
+    // meets the lock as another process would.
+    RuleLock second(spool.LockFile(), std::chrono::milliseconds(300));
+    EXPECT_FALSE(second.Held());
+    EXPECT_TRUE(second.Busy());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  }
+  RuleLock again(spool.LockFile(), std::chrono::milliseconds(0));
+  EXPECT_TRUE(again.Held()) << again.Failure();
+}
+
+}  // namespace
+}  // namespace brevora

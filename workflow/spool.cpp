@@ -1,0 +1,397 @@
+#include "workflow/spool.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/folders.h"
+
+namespace brevora {
+
+namespace {
+
+constexpr std::string_view kMagic = "Brevora-Spool: 1";
+constexpr const char* kOpen = "open";
+constexpr const char* kQuarantine = "quarantine";
+constexpr std::string_view kConfirmedEnding = ".mail";
+constexpr std::string_view kUnconfirmedEnding = ".new";
+
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+// Creates one folder, private to the owner; an existing one is left as it is.
+bool MakePrivateFolder(const std::string& path, std::string& error) {
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+    return true;
+  error = Errno("cannot create the folder \"" + path + "\"");
+  return false;
+}
+
+bool SyncFolder(const std::string& folder, std::string& error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Errno("cannot open the folder \"" + folder + "\"");
+    return false;
+  }
+  const bool synced = ::fsync(fd) == 0;
+  if (!synced)
+    error = Errno("cannot sync the folder \"" + folder + "\"");
+  ::close(fd);
+  return synced;
+}
+
+// Writes the file under a temporary name, syncs it, renames it over path and
+// syncs the folder: the file is there whole or not at all.
+bool WriteFileDurably(const std::string& folder, const std::string& path, std::string_view text,
+                      std::string& error) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = Errno("cannot create \"" + temporary + "\"");
+    return false;
+  }
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      error = Errno("cannot write \"" + temporary + "\"");
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    error = Errno("cannot sync \"" + temporary + "\"");
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  ::close(fd);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = Errno("cannot rename \"" + temporary + "\"");
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return SyncFolder(folder, error);
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open())
+    return false;
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+// A value on one line.
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return line;
+}
+
+template <class T>
+bool ReadInteger(std::string_view text, T& value) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+std::optional<SpoolStep> StepOfName(std::string_view name) {
+  for (SpoolStep step : {SpoolStep::Read, SpoolStep::ServiceAnswered, SpoolStep::ResponseSent}) {
+    if (SpoolStepName(step) == name)
+      return step;
+  }
+  return std::nullopt;
+}
+
+std::string NewEntryName() {
+  static std::atomic<unsigned> counter{0};
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  char name[64];
+  std::snprintf(name, sizeof name, "%017lld-%d-%04u", static_cast<long long>(micros),
+                static_cast<int>(::getpid()), counter++ % 10000);
+  return name;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::string_view SpoolStepName(SpoolStep step) {
+  switch (step) {
+    case SpoolStep::Read:
+      return "read";
+    case SpoolStep::ServiceAnswered:
+      return "service answered";
+    case SpoolStep::ResponseSent:
+      return "response sent";
+  }
+  return "read";
+}
+
+std::string FormatSpoolEntry(const SpoolEntry& entry) {
+  std::string text(kMagic);
+  text += "\nRule: " + OneLine(entry.rule);
+  text += "\nSender: " + OneLine(entry.sender);
+  text += "\nStep: " + std::string(SpoolStepName(entry.step));
+  text += "\nCode: " + std::to_string(entry.code);
+  for (const std::string& key : entry.keys)
+    text += "\nKey: " + OneLine(key);
+  text += "\nTries: " + std::to_string(entry.tries);
+  text += "\nRead-At: " + std::to_string(entry.readAt);
+  text += "\nFirst-Failure-At: " + std::to_string(entry.firstFailureAt);
+  text += "\nNext-Try-At: " + std::to_string(entry.nextTryAt);
+  text += "\nLast-Error: " + OneLine(entry.lastError);
+  text += "\nReason: " + OneLine(entry.reason);
+  text += "\n\n";
+  text += entry.raw;
+  return text;
+}
+
+std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text) {
+  const size_t end = text.find("\n\n");
+  if (!text.starts_with(kMagic) || end == std::string_view::npos)
+    return std::nullopt;
+  SpoolEntry entry;
+  entry.raw = std::string(text.substr(end + 2));
+  std::string_view head = text.substr(0, end + 1);
+  head.remove_prefix(head.find('\n') + 1);
+  while (!head.empty()) {
+    const size_t stop = head.find('\n');
+    const std::string_view line = head.substr(0, stop);
+    head.remove_prefix(stop + 1);
+    const size_t colon = line.find(": ");
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value =
+        colon == std::string_view::npos ? std::string_view() : line.substr(colon + 2);
+    bool ok = true;
+    if (name == "Rule")
+      entry.rule = value;
+    else if (name == "Sender")
+      entry.sender = value;
+    else if (name == "Step") {
+      const std::optional<SpoolStep> step = StepOfName(value);
+      ok = step.has_value();
+      entry.step = step.value_or(SpoolStep::Read);
+    } else if (name == "Code")
+      ok = ReadInteger(value, entry.code);
+    else if (name == "Key")
+      entry.keys.emplace_back(value);
+    else if (name == "Tries")
+      ok = ReadInteger(value, entry.tries);
+    else if (name == "Read-At")
+      ok = ReadInteger(value, entry.readAt);
+    else if (name == "First-Failure-At")
+      ok = ReadInteger(value, entry.firstFailureAt);
+    else if (name == "Next-Try-At")
+      ok = ReadInteger(value, entry.nextTryAt);
+    else if (name == "Last-Error")
+      entry.lastError = value;
+    else if (name == "Reason")
+      entry.reason = value;
+    if (!ok)
+      return std::nullopt;
+  }
+  return entry;
+}
+
+std::string Spool::RootFolder() {
+  return GetCommonAppDataFolder() + "/Tolvane/Brevora/spool";
+}
+
+std::string Spool::FolderNameOf(std::string_view ruleName) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string name;
+  for (const char c : ruleName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) && byte < 0x80) {
+      name += c;
+    } else if ((c == '.' || c == '-') && !name.empty()) {
+      name += c;
+    } else {
+      name += '%';
+      name += hex[byte >> 4];
+      name += hex[byte & 15];
+    }
+  }
+  return name.empty() ? "%" : name;
+}
+
+std::optional<std::string> Spool::RuleNameOf(std::string_view folderName) {
+  if (folderName == "%")
+    return std::string();
+  std::string name;
+  for (size_t i = 0; i < folderName.size(); ++i) {
+    const char c = folderName[i];
+    if (c != '%') {
+      name += c;
+      continue;
+    }
+    if (i + 2 >= folderName.size() || !IsHexDigit(folderName[i + 1]) ||
+        !IsHexDigit(folderName[i + 2]))
+      return std::nullopt;
+    unsigned value = 0;
+    std::from_chars(folderName.data() + i + 1, folderName.data() + i + 3, value, 16);
+    name += static_cast<char>(value);
+    i += 2;
+  }
+  return name;
+}
+
+Spool::Spool(std::string_view ruleName)
+    : fRule(ruleName), fFolder(RootFolder() + "/" + FolderNameOf(ruleName)) {}
+
+std::string Spool::LockFile() const {
+  return fFolder + "/run.lock";
+}
+
+std::string Spool::PlaceFolder(SpoolPlace place) const {
+  return fFolder + "/" + (place == SpoolPlace::Open ? kOpen : kQuarantine);
+}
+
+std::string Spool::PathOf(const SpoolEntry& entry) const {
+  return PlaceFolder(entry.place) + "/" + entry.name +
+         std::string(entry.confirmed ? kConfirmedEnding : kUnconfirmedEnding);
+}
+
+bool Spool::Prepare(std::string& error) {
+  const std::string root = RootFolder();
+  const std::string parent = root.substr(0, root.rfind('/'));
+  if (!ForceDirectories(parent)) {
+    error = Errno("cannot create the folder \"" + parent + "\"");
+    return false;
+  }
+  return MakePrivateFolder(root, error) && MakePrivateFolder(fFolder, error) &&
+         MakePrivateFolder(PlaceFolder(SpoolPlace::Open), error) &&
+         MakePrivateFolder(PlaceFolder(SpoolPlace::Quarantine), error);
+}
+
+bool Spool::Add(SpoolEntry& entry, bool unconfirmed, std::string& error) {
+  entry.name = NewEntryName();
+  entry.place = SpoolPlace::Open;
+  entry.confirmed = !unconfirmed;
+  entry.rule = fRule;
+  return WriteFileDurably(PlaceFolder(entry.place), PathOf(entry), FormatSpoolEntry(entry), error);
+}
+
+bool Spool::Confirm(SpoolEntry& entry, std::string& error) {
+  if (entry.confirmed)
+    return true;
+  const std::string from = PathOf(entry);
+  entry.confirmed = true;
+  if (::rename(from.c_str(), PathOf(entry).c_str()) != 0) {
+    error = Errno("cannot rename \"" + from + "\"");
+    entry.confirmed = false;
+    return false;
+  }
+  return SyncFolder(PlaceFolder(entry.place), error);
+}
+
+bool Spool::Update(const SpoolEntry& entry, std::string& error) {
+  return WriteFileDurably(PlaceFolder(entry.place), PathOf(entry), FormatSpoolEntry(entry), error);
+}
+
+bool Spool::Quarantine(SpoolEntry& entry, std::string_view reason, std::string& error) {
+  SpoolEntry moved = entry;
+  moved.place = SpoolPlace::Quarantine;
+  moved.confirmed = true;
+  moved.reason = OneLine(reason);
+  if (!WriteFileDurably(PlaceFolder(moved.place), PathOf(moved), FormatSpoolEntry(moved), error))
+    return false;
+  if (!Remove(entry, error))
+    return false;
+  entry = moved;
+  return true;
+}
+
+bool Spool::Release(SpoolEntry& entry, std::string& error) {
+  SpoolEntry moved = entry;
+  moved.place = SpoolPlace::Open;
+  moved.confirmed = true;
+  moved.reason.clear();
+  moved.tries = 0;
+  moved.firstFailureAt = 0;
+  moved.nextTryAt = 0;
+  if (!WriteFileDurably(PlaceFolder(moved.place), PathOf(moved), FormatSpoolEntry(moved), error))
+    return false;
+  if (!Remove(entry, error))
+    return false;
+  entry = moved;
+  return true;
+}
+
+bool Spool::Remove(const SpoolEntry& entry, std::string& error) {
+  const std::string path = PathOf(entry);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    error = Errno("cannot remove \"" + path + "\"");
+    return false;
+  }
+  return SyncFolder(PlaceFolder(entry.place), error);
+}
+
+std::vector<SpoolEntry> Spool::List(SpoolPlace place, std::vector<std::string>* unreadable) const {
+  std::vector<SpoolEntry> entries;
+  const std::string folder = PlaceFolder(place);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir)
+    return entries;
+  std::vector<std::string> files;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view file = item->d_name;
+    if (file.ends_with(kConfirmedEnding) || file.ends_with(kUnconfirmedEnding))
+      files.emplace_back(file);
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    std::string text;
+    std::optional<SpoolEntry> entry;
+    if (ReadFile(folder + "/" + file, text))
+      entry = ParseSpoolEntry(text);
+    if (!entry) {
+      if (unreadable)
+        unreadable->push_back(folder + "/" + file);
+      continue;
+    }
+    const bool confirmed = file.ends_with(kConfirmedEnding);
+    entry->name = file.substr(
+        0, file.size() - (confirmed ? kConfirmedEnding.size() : kUnconfirmedEnding.size()));
+    entry->place = place;
+    entry->confirmed = confirmed;
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::optional<SpoolEntry> Spool::Find(std::string_view name) const {
+  for (SpoolPlace place : {SpoolPlace::Open, SpoolPlace::Quarantine}) {
+    for (SpoolEntry& entry : List(place)) {
+      if (entry.name == name)
+        return std::move(entry);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace brevora
