@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QShowEvent>
 #include <QSignalBlocker>
-#include <QStyle>
 
 #include "app/process_objects.h"
 #include "configurator/widget_binding.h"
@@ -101,9 +100,6 @@ TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
   for (const char* name : kLamps)
     findChild<QWidget*>(name)->setStyleSheet(
         "background-color: #5a5a5a; border: 1px solid #333; border-radius: 8px;");
-  const QIcon help = style()->standardIcon(QStyle::SP_DialogHelpButton);
-  if (!help.isNull())
-    fUi->ImageHelpErrorMsg->setIcon(help);
 
   QTabWidget* pages = fUi->PageControlConfig;
   pages->setTabVisible(pages->indexOf(fUi->TabSheetParams), false);
