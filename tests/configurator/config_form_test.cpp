@@ -217,6 +217,10 @@ TEST_F(ConfigWindowTest, EditSaveAndCancelSwitchBetweenTheTwoStates) {
   EXPECT_EQ(W<QTabWidget>("PageControlConfig")->currentWidget()->objectName(),
             "TabSheetRequestSource");
 
+  // The test page started invisible; bringing it to the front shows it.
+  ShowPageOf(W("EditTestmailEMail"));
+  EXPECT_TRUE(W("TabSheetTest")->isVisible());
+
   Click("ButtonCancelInstance");
   EXPECT_FALSE(window->IsEditing());
   Click("ButtonEditInstance");
