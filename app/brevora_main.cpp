@@ -12,11 +12,29 @@
 #include "app/rules_command.h"
 #include "app/run_command.h"
 #include "app/send_test_command.h"
+#include "app/serve_command.h"
 #include "app/settings_command.h"
 #include "app/upload_command.h"
 #include "foundation/version_info.h"
 
 namespace {
+
+// Exit code of a command that could not start because another process keeps
+// the settings locked (a temporary failure: try again later).
+constexpr int kExitSettingsLocked = 75;
+
+// Every command starts the process-wide objects first. A settings database
+// that another process keeps locked ends the command there (the store has
+// already said which one on stderr) instead of working on guesses.
+template <typename Command>
+int Started(Command command) {
+  brevora::ProcessObjects process;
+  if (process.SettingsStoreLocked()) {
+    std::cerr << "brevora: nothing was done; try again once the settings database is free\n";
+    return kExitSettingsLocked;
+  }
+  return command(process);
+}
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: brevora <command>\n"
@@ -35,6 +53,8 @@ void PrintUsage(std::ostream& out) {
          "                              rule) to its hosting server by FTP\n"
          "  send-test [NAME] [--old]    send a test activation request mail to the mailbox\n"
          "                              of a rule (default: the active rule)\n"
+         "  serve [--once|--dry-run]    the relay service: run every rule at the moments\n"
+         "                              its schedules give, until stopped\n"
          "  --version                   print the program's name, version and build\n"
          "  --help                      print this text\n";
 }
@@ -50,36 +70,49 @@ int Run(const std::vector<std::string_view>& args) {
   }
   const std::vector<std::string_view> rest(args.begin() + 1, args.end());
   if (args[0] == "settings") {
-    brevora::ProcessObjects process;
-    return brevora::RunSettingsCommand(rest, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects&) {
+      return brevora::RunSettingsCommand(rest, std::cout, std::cerr);
+    });
   }
   if (args[0] == "rules") {
-    brevora::ProcessObjects process;
-    return brevora::RunRulesCommand(rest, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects&) {
+      return brevora::RunRulesCommand(rest, std::cout, std::cerr);
+    });
   }
   if (args[0] == "run") {
-    brevora::ProcessObjects process;
-    return brevora::RunRunCommand(process, rest, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunRunCommand(process, rest, std::cout, std::cerr);
+    });
   }
   if (args[0] == "parse") {
-    brevora::ProcessObjects process;
-    return brevora::RunParseCommand(rest, std::cin, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects&) {
+      return brevora::RunParseCommand(rest, std::cin, std::cout, std::cerr);
+    });
   }
   if (args[0] == "compose-request") {
-    brevora::ProcessObjects process;
-    return brevora::RunComposeRequestCommand(rest, std::cin, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects&) {
+      return brevora::RunComposeRequestCommand(rest, std::cin, std::cout, std::cerr);
+    });
   }
   if (args[0] == "check") {
-    brevora::ProcessObjects process;
-    return brevora::RunCheckCommand(process, rest, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunCheckCommand(process, rest, std::cout, std::cerr);
+    });
   }
   if (args[0] == "upload") {
-    brevora::ProcessObjects process;
-    return brevora::RunUploadCommand(process, rest, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunUploadCommand(process, rest, std::cout, std::cerr);
+    });
   }
   if (args[0] == "send-test") {
-    brevora::ProcessObjects process;
-    return brevora::RunSendTestCommand(process, rest, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunSendTestCommand(process, rest, std::cout, std::cerr);
+    });
+  }
+  if (args[0] == "serve") {
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunServeCommand(process, rest, std::cout, std::cerr);
+    });
   }
   std::cerr << "brevora: unknown command \"" << args[0] << "\"\n\n";
   PrintUsage(std::cerr);

@@ -3,6 +3,7 @@
 #include "config/app_language.h"
 
 #include "foundation/qs_ini.h"
+#include "foundation/registry.h"
 #include "logging/app_log.h"
 
 namespace brevora {
@@ -17,6 +18,7 @@ ProcessObjects::ProcessObjects() : fTitle(fInfo.ProgramTitle()) {
 
   fIni = std::make_unique<TQSIni>();
   fIni->IniAction(0);
+  fSettingsStoreLocked = RegistryWasLocked();
   fLanguage = std::make_unique<TLanguage>("20000");
   // Default response texts are read through the process-wide translator.
   InstallAppLanguage(fLanguage.get());

@@ -41,12 +41,16 @@ class ProcessObjects {
   const TQSInfo& Info() const { return fInfo; }
   // "Brevora 1.0.0 (1)": the name the log's banners carry.
   const std::string& Title() const { return fTitle; }
+  // Whether another process kept a settings database locked while the
+  // settings were read at start-up.
+  bool SettingsStoreLocked() const { return fSettingsStoreLocked; }
 
  private:
   TQSInfo fInfo;
   std::string fTitle;
   std::unique_ptr<TLog> fLog;
   std::unique_ptr<TQSIni> fIni;
+  bool fSettingsStoreLocked = false;
   std::unique_ptr<TLanguage> fLanguage;
   std::unique_ptr<TInstanceMgrs> fInstanceMgrs;
   std::unique_ptr<TInstances> fInstances;

@@ -1,5 +1,6 @@
 #include "config/instance.h"
 
+#include <functional>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
@@ -116,20 +117,6 @@ constexpr const char* kSchedulesElement = "Schedules";
 constexpr const char* kLanguagesElement = "Languages";
 constexpr int kDumpNameWidth = 36;
 
-// Address lists edited on this system may separate their lines by LF alone;
-// the one-line form keeps only CR LF and CR, so such a break becomes CR LF
-// first instead of vanishing.
-std::string EscapeAddressLines(std::string_view text) {
-  std::string widened;
-  widened.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-      widened += '\r';
-    widened += text[i];
-  }
-  return EscapeLineBreaks(widened);
-}
-
 // The element's value as the file stores it.
 std::string EncodedValue(const TInstance& rule, const Field& field) {
   return std::visit(
@@ -137,7 +124,7 @@ std::string EncodedValue(const TInstance& rule, const Field& field) {
         const auto& value = rule.*pointer;
         using Value = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Value, std::string>)
-          return field.encoding == Encoding::Address ? EscapeAddressLines(value) : value;
+          return field.encoding == Encoding::Address ? EscapeTextLines(value) : value;
         else if constexpr (std::is_same_v<Value, bool>)
           return BoolToText(value);
         else if constexpr (std::is_same_v<Value, int32_t>)
@@ -274,6 +261,18 @@ bool SameLooseText(std::string_view a, std::string_view b) {
 // The form in which SameLooseText compares: lower case, no blanks around.
 std::string LooseKey(std::string_view text) {
   return LowerAscii(TrimmedView(text));
+}
+
+// A digest of a rule file's content, to tell whether its rules changed.
+size_t DigestOf(const pugi::xml_document& doc) {
+  struct Writer : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override {
+      text.append(static_cast<const char*>(data), size);
+    }
+  } writer;
+  doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::hash<std::string>{}(writer.text);
 }
 
 }  // namespace
@@ -574,51 +573,111 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
       }
       rule->ReadFromXMLNode(item, sFilename, mgr);
     }
+    fReadFailures.erase(LooseKey(sFilename));
+    RememberSavedContent(mgr ? mgr->iID : 0);
     return CheckData();
   } catch (const std::exception& error) {
     ConfigError("Error reading instances from configfile \"" + sFilename + "\".", error);
+    fReadFailures[LooseKey(sFilename)] = error.what();
     return false;
   }
 }
 
-bool TInstances::SaveToXML(const TInstanceMgrs& mgrs) {
+TInstancesSaveOutcome TInstances::SaveToXML(const TInstanceMgrs& mgrs) {
   applog::Debug("Saving Config files...");
-  const TInstanceMgr* current = nullptr;
-  try {
-    for (const auto& rule : fItems)
-      if (!mgrs.FindInstanceMgrByID(rule->GetInstanceMgrID()))
-        ConfigWarn("Instance " + rule->GetInstanceComboName() + " belongs to no manager (ID " +
-                   std::to_string(rule->GetInstanceMgrID()) + ") and is not saved.");
+  for (const auto& rule : fItems)
+    if (!mgrs.FindInstanceMgrByID(rule->GetInstanceMgrID()))
+      ConfigWarn("Instance " + rule->GetInstanceComboName() + " belongs to no manager (ID " +
+                 std::to_string(rule->GetInstanceMgrID()) + ") and is not saved.");
+  TInstancesSaveOutcome outcome;
+  for (int m = 0; m < mgrs.Count(); ++m)
+    outcome.Files.push_back(SaveRuleFile(mgrs.GetItem(m)));
+  return outcome;
+}
 
-    for (int m = 0; m < mgrs.Count(); ++m) {
-      current = &mgrs.GetItem(m);
-      pugi::xml_document doc;
-      pugi::xml_node instances = doc.append_child(kDocumentElement).append_child(kInstancesElement);
-      for (const auto& rule : fItems) {
-        if (rule->GetInstanceMgrID() != current->iID)
-          continue;
-        applog::Debug("Storing instance " + rule->GetInstanceComboName() + " in configfile " +
-                      rule->Configfile + "...");
-        rule->SaveAsXMLNode(instances);
-      }
-      const std::string path = current->ConfigfilePath();
-      std::string folder = FolderOfPath(path);
-      if (!DirectoryExists(folder.empty() ? "." : folder)) {
-        ConfigWarn("Directory " + folder + " does not exist to store configfile " +
-                   current->sConfigfile);
-        continue;
-      }
-      SaveXmlFile(doc, path, XmlFileAccess::OwnerOnly);
-      applog::Debug("Configfile " + current->sConfigfile + " is saved.");
+TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
+  TRuleFileSave result;
+  result.File = mgr.ConfigfilePath();
+  try {
+    pugi::xml_document doc;
+    ComposeRuleFile(mgr.iID, doc, true);
+    const bool exists = FileExists(result.File);
+
+    // What failed to load was never seen whole: writing would destroy it.
+    if (const auto failure = fReadFailures.find(LooseKey(result.File));
+        failure != fReadFailures.end() && exists) {
+      result.State = TRuleFileSaveState::Refused;
+      result.Reason = "not saved, because reading it failed (" + failure->second +
+                      "); mend the file and load it again";
+      ConfigError("Configfile " + result.File + " is " + result.Reason + ".");
+      return result;
     }
-    return true;
+    const auto saved = fSavedContent.find(mgr.iID);
+    if (exists && saved != fSavedContent.end() && saved->second == DigestOf(doc)) {
+      result.State = TRuleFileSaveState::Unchanged;
+      applog::Debug("Configfile " + mgr.sConfigfile + " is unchanged and not written.");
+      return result;
+    }
+    const std::string folder = FolderOfPath(result.File);
+    if (!DirectoryExists(folder.empty() ? "." : folder)) {
+      result.State = TRuleFileSaveState::Failed;
+      result.Reason =
+          "Directory " + folder + " does not exist to store configfile " + mgr.sConfigfile;
+      ConfigError(result.Reason);
+      return result;
+    }
+    SaveXmlFile(doc, result.File, XmlFileAccess::OwnerOnly, XmlFileBackup::KeepPrevious);
+    applog::Debug("Configfile " + mgr.sConfigfile + " is saved.");
+    fReadFailures.erase(LooseKey(result.File));
+    fSavedContent[mgr.iID] = DigestOf(doc);
+    // From now on the rules come from that file (a rule made in memory had
+    // none, and a configuration upload needs it).
+    for (const auto& rule : fItems)
+      if (rule->GetInstanceMgrID() == mgr.iID)
+        rule->Configfile = result.File;
   } catch (const std::exception& error) {
-    if (current)
-      ConfigError("Error saving Instance to file \"" + current->ConfigfilePath() + "\"", error);
-    else
-      ConfigError("Error saving Instance", error);
-    return false;
+    result.State = TRuleFileSaveState::Failed;
+    result.Reason = error.what();
+    ConfigError("Error saving Instance to file \"" + result.File + "\"", error);
   }
+  return result;
+}
+
+void TInstances::ComposeRuleFile(int32_t mgrID, pugi::xml_document& doc, bool logStoring) const {
+  pugi::xml_node instances = doc.append_child(kDocumentElement).append_child(kInstancesElement);
+  for (const auto& rule : fItems) {
+    if (rule->GetInstanceMgrID() != mgrID)
+      continue;
+    if (logStoring)
+      applog::Debug("Storing instance " + rule->GetInstanceComboName() + " in configfile " +
+                    rule->Configfile + "...");
+    rule->SaveAsXMLNode(instances);
+  }
+}
+
+void TInstances::RememberSavedContent(int32_t mgrID) {
+  pugi::xml_document doc;
+  ComposeRuleFile(mgrID, doc, false);
+  fSavedContent[mgrID] = DigestOf(doc);
+}
+
+bool TInstancesSaveOutcome::Ok() const {
+  for (const TRuleFileSave& file : Files)
+    if (file.State == TRuleFileSaveState::Refused || file.State == TRuleFileSaveState::Failed)
+      return false;
+  return true;
+}
+
+std::string TInstancesSaveOutcome::ProblemText() const {
+  std::string text;
+  for (const TRuleFileSave& file : Files) {
+    if (file.State != TRuleFileSaveState::Refused && file.State != TRuleFileSaveState::Failed)
+      continue;
+    if (!text.empty())
+      text += "\n";
+    text += file.File + ": " + file.Reason;
+  }
+  return text;
 }
 
 void TInstances::LogAll() const {
@@ -645,6 +704,11 @@ TInstance* TInstances::FindInstanceAndConfig(std::string_view sInstancename,
 
 TInstance* TInstances::FindInstanceByComboname(std::string_view sComboname) {
   const std::string stripped = TrimControlAndBlank(sComboname);
+  // Exactly as the selector shows it first: a rule of the default manager
+  // may itself be called "Main (x)" or "Main (3)".
+  for (const auto& rule : fItems)
+    if (rule->GetInstanceComboName() == stripped)
+      return rule.get();
   std::string_view s = stripped;
   if (const size_t arrow = s.find("-->"); arrow != std::string_view::npos)
     s = s.substr(arrow + 3);
@@ -688,6 +752,23 @@ bool TInstances::SetActiveInstance(std::string_view sComboname) {
   if (!rule)
     return false;
   fActiveInstance = rule;
+  return true;
+}
+
+bool TInstances::SetActiveInstance(const TInstance* rule) {
+  for (const auto& item : fItems) {
+    if (item.get() == rule) {
+      fActiveInstance = item.get();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TInstances::SetActiveInstanceAt(int index) {
+  if (index < 0 || index >= Count())
+    return false;
+  fActiveInstance = fItems[static_cast<size_t>(index)].get();
   return true;
 }
 

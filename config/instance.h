@@ -168,6 +168,31 @@ class TInstance {
   int fIndex = 0;
 };
 
+// What a save did with one manager's rule file.
+enum class TRuleFileSaveState {
+  Written,    // the file now holds the manager's rules
+  Unchanged,  // the rules are as they were read or last saved; not written
+  Refused,    // the file's last read failed: it is left as it is
+  Failed,     // the file could not be written; the previous one is kept
+};
+
+struct TRuleFileSave {
+  std::string File;  // the rule file's path
+  TRuleFileSaveState State = TRuleFileSaveState::Written;
+  std::string Reason;  // why it was refused or failed
+};
+
+// The outcome of TInstances::SaveToXML, one entry per manager.
+struct TInstancesSaveOutcome {
+  std::vector<TRuleFileSave> Files;
+
+  // No file was refused or failed.
+  bool Ok() const;
+  explicit operator bool() const { return Ok(); }
+  // One line per refused or failed file: "<file>: <reason>".
+  std::string ProblemText() const;
+};
+
 // The rule that is due now or next, as GetNextActionTime finds it.
 struct TNextDueInstance {
   TInstance* NextInstance = nullptr;
@@ -218,11 +243,14 @@ class TInstances {
     bool fOwnsIndex = false;
   };
 
-  // Writes every manager's rule file with exactly the rules that carry the
-  // manager's ID, each file replaced in one step. A manager whose folder is
-  // missing is skipped with a warning; rules of no manager are written
-  // nowhere (with a warning). False (logged) when a file cannot be written.
-  bool SaveToXML(const TInstanceMgrs& mgrs);
+  // Writes the rule file of every manager whose rules changed since the file
+  // was read or last saved, with exactly the rules that carry the manager's
+  // ID, each file replaced in one step and the previous one kept as
+  // "<file>.bak". A file whose last read failed is never written over; a
+  // missing folder is a failure; rules of no manager are written nowhere
+  // (with a warning). Every rule written gets the file as its Configfile.
+  // Reports the outcome of every manager's file (each problem logged).
+  TInstancesSaveOutcome SaveToXML(const TInstanceMgrs& mgrs);
 
   // The check that ends a successful read; every list passes.
   bool CheckData() const { return true; }
@@ -235,8 +263,9 @@ class TInstances {
   // The first rule whose name and rule file both equal the texts, each
   // compared without regard to letter case and blanks around.
   TInstance* FindInstanceAndConfig(std::string_view sInstancename, std::string_view sConfigfile);
-  // The rule with that selector name ("Main" for manager 0, "Shop-->Main (3)";
-  // only the rule name and the ID in brackets count).
+  // The rule with that selector name: the first whose selector name is the
+  // text exactly, else by the rule name and the ID in brackets ("Main" for
+  // manager 0, "Shop-->Main (3)"; blanks around ignored).
   TInstance* FindInstanceByComboname(std::string_view sComboname);
 
   // Replaces the list by the one default rule "Standard" of manager 0, with
@@ -249,6 +278,11 @@ class TInstances {
   // Makes the rule with that selector name active; false (and the active
   // rule unchanged) when there is none.
   bool SetActiveInstance(std::string_view sComboname);
+  // Makes that very rule active (two rules may share a selector name);
+  // false (and the active rule unchanged) when it is not in the list.
+  bool SetActiveInstance(const TInstance* rule);
+  // Makes the rule at a 0-based position active; false outside the list.
+  bool SetActiveInstanceAt(int index);
   // The position of the rule with that selector name, or -1.
   int GetIndexOf(std::string_view sInstanceComboName);
 
@@ -257,6 +291,11 @@ class TInstances {
 
  private:
   void Renumber();
+  TRuleFileSave SaveRuleFile(const TInstanceMgr& mgr);
+  // The rule file of a manager as a save writes it; with logStoring, the
+  // "Storing instance" line of each rule.
+  void ComposeRuleFile(int32_t mgrID, pugi::xml_document& doc, bool logStoring) const;
+  void RememberSavedContent(int32_t mgrID);
 
   // The rules by rule file (lower case, no blanks around) while a
   // RefreshBatch is alive.
@@ -265,6 +304,12 @@ class TInstances {
   std::vector<std::unique_ptr<TInstance>> fItems;
   TInstance* fActiveInstance = nullptr;
   std::unique_ptr<FileIndex> fFileIndex;
+  // A digest of each manager's rule file as last read or saved, so a save
+  // writes only what changed.
+  std::unordered_map<int32_t, size_t> fSavedContent;
+  // Why the last read of a rule file failed, by file (lower case, no blanks
+  // around); such a file is never written over.
+  std::unordered_map<std::string, std::string> fReadFailures;
 };
 
 }  // namespace brevora

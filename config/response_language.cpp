@@ -122,7 +122,7 @@ int TResponseLanguage::SaveToXMLNode(pugi::xml_node Languagesnode) const {
       const std::string& value = this->*text.member;
       AppendElement(element, text.element)
           .text()
-          .set((text.body ? EscapeLineBreaks(value) : value).c_str());
+          .set((text.body ? EscapeTextLines(value) : value).c_str());
     }
     return 0;
   } catch (const std::exception& error) {
@@ -189,6 +189,13 @@ void TResponseLanguages::Init() {
 }
 
 void TResponseLanguages::Init(TLanguage& translator) {
+  // Taking a language's default texts switches the translator to it; the
+  // program's own language must not change as a side effect.
+  struct RestoreLanguage {
+    TLanguage& translator;
+    const int language;
+    ~RestoreLanguage() { translator.SetLanguage(std::to_string(language)); }
+  } restore{translator, translator.GetLanguage()};
   std::string progress;
   try {
     for (int i = kFirstLanguageIndex; i <= kLastLanguageIndex; ++i) {

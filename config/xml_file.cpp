@@ -1,15 +1,18 @@
 #include "config/xml_file.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <system_error>
 #include <utility>
 
@@ -107,6 +110,63 @@ fs::path SaveTarget(const std::string& path) {
   return target;
 }
 
+// The encoding a document's XML declaration names, as written; empty when
+// it names none.
+std::string DeclaredEncoding(const std::string& data) {
+  static const std::regex declaration(
+      R"(^(?:\xEF\xBB\xBF)?<\?xml[^>]*?\sencoding\s*=\s*["']([A-Za-z0-9._:-]+)["'])");
+  std::smatch match;
+  const std::string head = data.substr(0, 512);
+  if (std::regex_search(head, match, declaration))
+    return match[1].str();
+  return {};
+}
+
+// Encodings the XML parser reads by itself: everything else declared in
+// an 8-bit code page is turned into UTF-8 first.
+bool ParserReadsEncoding(std::string encoding) {
+  std::transform(encoding.begin(), encoding.end(), encoding.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return encoding.empty() || encoding == "utf-8" || encoding == "utf8" ||
+         encoding == "iso-8859-1" || encoding == "latin1" || encoding == "iso_8859-1" ||
+         encoding == "us-ascii" || encoding == "ascii" || encoding.starts_with("utf-16") ||
+         encoding.starts_with("utf-32");
+}
+
+// The bytes of data, read as encoding, in UTF-8. False with the cause in
+// reason when the encoding is unknown or a byte has no meaning in it.
+bool ConvertToUtf8(const std::string& data, const std::string& encoding, std::string& out,
+                   std::string& reason) {
+  iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    reason = "unknown encoding \"" + encoding + "\"";
+    return false;
+  }
+  out.assign(data.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(data.data());
+  size_t inLeft = data.size();
+  char* target = out.data();
+  size_t outLeft = out.size();
+  const size_t done = ::iconv(converter, &in, &inLeft, &target, &outLeft);
+  const int error = errno;
+  ::iconv_close(converter);
+  if (done == static_cast<size_t>(-1)) {
+    reason = "byte " + std::to_string(data.size() - inLeft) + " is not " + encoding + ": " +
+             ErrnoText(error);
+    return false;
+  }
+  out.resize(out.size() - outLeft);
+  return true;
+}
+
+// The declaration of a converted document names UTF-8 from now on.
+void DeclareUtf8(std::string& data, const std::string& encoding) {
+  const size_t end = data.find("?>");
+  const size_t at = data.find(encoding);
+  if (at != std::string::npos && at < end)
+    data.replace(at, encoding.size(), "UTF-8");
+}
+
 }  // namespace
 
 bool LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::string& reason) {
@@ -139,8 +199,20 @@ bool LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::string& 
   }
   ::close(fd);
 
+  // Files written elsewhere may be in an 8-bit code page such as
+  // windows-1252; the program works in UTF-8 and saves UTF-8.
+  pugi::xml_encoding encoding = pugi::encoding_auto;
+  if (const std::string declared = DeclaredEncoding(data); !ParserReadsEncoding(declared)) {
+    std::string converted;
+    if (!ConvertToUtf8(data, declared, converted, reason))
+      return false;
+    DeclareUtf8(converted, declared);
+    data = std::move(converted);
+    encoding = pugi::encoding_utf8;
+  }
+
   const pugi::xml_parse_result result =
-      doc.load_buffer(data.data(), data.size(), kXmlParseOptions, pugi::encoding_auto);
+      doc.load_buffer(data.data(), data.size(), kXmlParseOptions, encoding);
   if (!result) {
     reason = std::string(result.description()) + PositionText(data, result.offset);
     doc.reset();
@@ -149,7 +221,35 @@ bool LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::string& 
   return true;
 }
 
-void SaveXmlFile(const pugi::xml_document& doc, const std::string& path, XmlFileAccess access) {
+namespace {
+
+// Keeps the file at target as "<target>.bak", replacing an older backup in
+// one step: the backup is a second name of the same file where the file
+// system allows, else a copy with the same permission bits.
+void KeepBackup(const fs::path& target, const struct stat& old) {
+  const std::string backup = target.string() + ".bak";
+  const std::string staging = target.string() + ".bak-" + std::to_string(::getpid());
+  ::unlink(staging.c_str());
+  if (::link(target.c_str(), staging.c_str()) != 0) {
+    std::error_code error;
+    fs::copy_file(target, staging, fs::copy_options::overwrite_existing, error);
+    if (error || ::chmod(staging.c_str(), old.st_mode & 07777) != 0) {
+      ::unlink(staging.c_str());
+      throw XmlFileError("cannot keep the previous file as \"" + backup +
+                         "\": " + (error ? error.message() : ErrnoText(errno)));
+    }
+  }
+  if (::rename(staging.c_str(), backup.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(staging.c_str());
+    throw XmlFileError("cannot keep the previous file as \"" + backup + "\": " + ErrnoText(error));
+  }
+}
+
+}  // namespace
+
+void SaveXmlFile(const pugi::xml_document& doc, const std::string& path, XmlFileAccess access,
+                 XmlFileBackup backup) {
   if (path.empty())
     throw XmlFileError("no file name");
   const fs::path target = SaveTarget(path);
@@ -204,6 +304,8 @@ void SaveXmlFile(const pugi::xml_document& doc, const std::string& path, XmlFile
     throw XmlFileError("saving \"" + targetText + "\" was interrupted");
   }
 
+  if (replacing && backup == XmlFileBackup::KeepPrevious)
+    KeepBackup(target, old);
   if (::rename(temporaryPath.c_str(), targetText.c_str()) != 0)
     throw XmlFileError("cannot replace \"" + targetText + "\": " + ErrnoText(errno));
   temporary.Keep();

@@ -33,8 +33,11 @@ class XmlFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Loads path into doc (replacing its content). False with the cause in
-// reason when the file is missing, unreadable or not well-formed XML.
+// Loads path into doc (replacing its content). A document declared in an
+// 8-bit code page other than ISO-8859-1 (windows-1252, ...) is turned into
+// UTF-8 first, its declaration then naming UTF-8. False with the cause in
+// reason when the file is missing, unreadable, in an unknown encoding or
+// not well-formed XML.
 bool LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::string& reason);
 
 // Who may read a file that a save creates. A save that replaces a file keeps
@@ -44,10 +47,15 @@ enum class XmlFileAccess {
   Shared,     // 0666 less the process's umask
 };
 
+// Whether a save that replaces a file keeps the previous one as
+// "<file>.bak" (one generation, same permission bits).
+enum class XmlFileBackup { None, KeepPrevious };
+
 // Writes doc to path as UTF-8 with an XML declaration and two-blank
 // indentation, replacing the file. Throws XmlFileError with the cause; the
 // old file then is untouched.
-void SaveXmlFile(const pugi::xml_document& doc, const std::string& path, XmlFileAccess access);
+void SaveXmlFile(const pugi::xml_document& doc, const std::string& path, XmlFileAccess access,
+                 XmlFileBackup backup = XmlFileBackup::None);
 
 // Test seam. While installed, every save calls the hook once the temporary
 // file is complete and synced, just before it replaces the target. Returning

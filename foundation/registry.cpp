@@ -2,9 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "foundation/folders.h"
@@ -15,7 +22,60 @@ namespace brevora {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kBusyTimeoutMs = 5000;
+// How long one process waits, in all, for another one's lock before the
+// store answers "locked": a second program holding the store must not make
+// every setting wait again.
+constexpr int kBusyBudgetMs = 5000;
+constexpr int kBusyStepMs = 20;
+std::atomic<int> gBusyWaitedMs{0};
+
+int WaitWhileBusy(void*, int) {
+  if (gBusyWaitedMs.load() >= kBusyBudgetMs)
+    return 0;
+  sqlite3_sleep(kBusyStepMs);
+  gBusyWaitedMs += kBusyStepMs;
+  return 1;
+}
+
+// Problems with the stores that this process met, each said once on stderr
+// (the log may not be open yet: it reads its own settings from the store).
+struct StoreProblems {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::set<std::string> checkedFiles;
+  bool locked = false;
+};
+
+StoreProblems& Problems() {
+  static StoreProblems problems;
+  return problems;
+}
+
+void ReportStoreProblem(const std::string& text, bool locked) {
+  StoreProblems& problems = Problems();
+  std::lock_guard<std::mutex> guard(problems.mutex);
+  problems.locked = problems.locked || locked;
+  if (std::find(problems.lines.begin(), problems.lines.end(), text) != problems.lines.end())
+    return;
+  problems.lines.push_back(text);
+  std::fprintf(stderr, "brevora: %s\n", text.c_str());
+}
+
+std::string DatabaseFileOf(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  return file ? file : "";
+}
+
+[[noreturn]] void ThrowStoreError(sqlite3* db, int rc) {
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    const std::string text = "the settings database " + DatabaseFileOf(db) +
+                             " is locked by another process; settings can be neither read "
+                             "nor written until it is free";
+    ReportStoreProblem(text, true);
+    throw RegistryError("settings store: " + text);
+  }
+  throw RegistryError(std::string("settings store: ") + sqlite3_errmsg(db));
+}
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS registry_keys("
@@ -39,8 +99,8 @@ std::string RegistryFolderOf(RegistryRoot root) {
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &fStatement, nullptr) != SQLITE_OK)
-      throw RegistryError(std::string("settings store: ") + sqlite3_errmsg(db));
+    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &fStatement, nullptr); rc != SQLITE_OK)
+      ThrowStoreError(db, rc);
   }
   ~Statement() { sqlite3_finalize(fStatement); }
   Statement(const Statement&) = delete;
@@ -63,12 +123,14 @@ class Statement {
   // True while a row is available.
   bool Step() {
     const int rc = sqlite3_step(fStatement);
-    if (rc == SQLITE_ROW)
-      return true;
-    if (rc == SQLITE_DONE)
-      return false;
-    throw RegistryError(std::string("settings store: ") +
-                        sqlite3_errmsg(sqlite3_db_handle(fStatement)));
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+      // A write went through, so no lock is held any more: the next wait
+      // may be long again. (Reads pass beside a writer's lock.)
+      if (!sqlite3_stmt_readonly(fStatement))
+        gBusyWaitedMs = 0;
+      return rc == SQLITE_ROW;
+    }
+    ThrowStoreError(sqlite3_db_handle(fStatement), rc);
   }
   int64_t Integer(int column) { return sqlite3_column_int64(fStatement, column); }
   std::string Text(int column) {
@@ -95,7 +157,115 @@ std::vector<std::string> KeyAndParents(const std::string& key) {
   paths.push_back(key);
   return paths;
 }
+
+// A file name as an SQLite URI path ("%", "?" and "#" escaped).
+std::string UriPath(const std::string& file) {
+  std::string uri = "file:";
+  for (char c : file) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+bool Answers(sqlite3* db) {
+  return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+         SQLITE_OK;
+}
+
+// Opens a store this process may read but not change (another user's file,
+// or a folder it cannot write): a shared-memory index or journal cannot be
+// made there, so the file is read as it stands when no writer has one open.
+sqlite3* OpenForReadingOnly(const std::string& file) {
+  for (const char* options : {"?mode=ro", "?immutable=1"}) {
+    sqlite3* db = nullptr;
+    const std::string uri = UriPath(file) + options;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+            SQLITE_OK &&
+        Answers(db))
+      return db;
+    sqlite3_close_v2(db);
+  }
+  return nullptr;
+}
+
+bool MayChange(const std::string& file) {
+  const std::string folder = fs::path(file).parent_path().string();
+  return ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
+std::string MomentForFileName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+// Checks a store once per process. A damaged one is moved aside (where the
+// folder allows), so it is never silently replaced by defaults; false when
+// it is damaged.
+bool CheckStoreOnce(sqlite3* db, const std::string& file) {
+  {
+    StoreProblems& problems = Problems();
+    std::lock_guard<std::mutex> guard(problems.mutex);
+    if (!problems.checkedFiles.insert(file).second)
+      return true;
+  }
+  std::string verdict;
+  sqlite3_stmt* check = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_step(check);
+  if (rc == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(check, 0);
+    verdict = text ? reinterpret_cast<const char*>(text) : "";
+  } else {
+    verdict = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(check);
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || verdict == "ok")
+    return true;
+
+  const std::string aside = file + ".broken-" + MomentForFileName();
+  std::error_code error;
+  fs::rename(file, aside, error);
+  if (error) {
+    ReportStoreProblem("the settings database " + file + " is damaged (" + verdict +
+                           ") and cannot be moved aside (" + error.message() +
+                           "); the program runs on default settings",
+                       false);
+  } else {
+    for (const char* helper : {"-wal", "-shm"}) {
+      std::error_code ignored;
+      fs::rename(file + helper, aside + helper, ignored);
+    }
+    ReportStoreProblem("the settings database " + file + " is damaged (" + verdict +
+                           ") and was moved aside to " + aside +
+                           "; the program starts on default settings",
+                       false);
+  }
+  return false;
+}
 }  // namespace
+
+std::vector<std::string> RegistryProblems() {
+  StoreProblems& problems = Problems();
+  std::lock_guard<std::mutex> guard(problems.mutex);
+  return problems.lines;
+}
+
+bool RegistryWasLocked() {
+  StoreProblems& problems = Problems();
+  std::lock_guard<std::mutex> guard(problems.mutex);
+  return problems.locked;
+}
 
 std::string NormalizeRegistryKey(std::string_view key) {
   std::string result(key);
@@ -165,11 +335,27 @@ TRegistry::Database* TRegistry::Connect(bool forWriting) {
   }
 
   auto database = std::make_unique<Database>();
+  if (!forWriting && !MayChange(file)) {
+    database->handle = OpenForReadingOnly(file);
+    if (!database->handle || !CheckStoreOnce(database->handle, file))
+      return nullptr;
+    fDatabase = std::move(database);
+    return fDatabase.get();
+  }
   const int flags =
       SQLITE_OPEN_READWRITE | (forWriting ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(file.c_str(), &database->handle, flags, nullptr) != SQLITE_OK)
     return nullptr;
-  sqlite3_busy_timeout(database->handle, kBusyTimeoutMs);
+  sqlite3_busy_handler(database->handle, WaitWhileBusy, nullptr);
+  if (!CheckStoreOnce(database->handle, file)) {
+    // Moved aside: a store for writing starts afresh, a reader finds none.
+    sqlite3_close_v2(database->handle);
+    database->handle = nullptr;
+    if (!forWriting ||
+        sqlite3_open_v2(file.c_str(), &database->handle, flags, nullptr) != SQLITE_OK)
+      return nullptr;
+    sqlite3_busy_handler(database->handle, WaitWhileBusy, nullptr);
+  }
   database->writable = forWriting && !sqlite3_db_readonly(database->handle, "main");
   if (forWriting && !database->writable)
     return nullptr;

@@ -93,6 +93,13 @@ class TRegistry {
   std::unique_ptr<Database> fDatabase;
 };
 
+// Problems with the settings databases that this process met (locked by
+// another process, damaged and moved aside), one line each, in the words
+// already said on stderr.
+std::vector<std::string> RegistryProblems();
+// Whether a database was found locked by another process.
+bool RegistryWasLocked();
+
 // "\Software\Tolvane\Brevora\" and "software/tolvane/brevora" both give
 // "Software\Tolvane\Brevora" (letter case kept).
 std::string NormalizeRegistryKey(std::string_view key);

@@ -81,6 +81,17 @@ std::string EscapeLineBreaks(std::string_view text) {
   return ReplaceAll(result, "\n", "");
 }
 
+std::string EscapeTextLines(std::string_view text) {
+  std::string widened;
+  widened.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      widened += '\r';
+    widened += text[i];
+  }
+  return EscapeLineBreaks(widened);
+}
+
 std::string UnescapeLineBreaks(std::string_view text) {
   return ReplaceAll(text, "\\n", "\r\n");
 }

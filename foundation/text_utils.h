@@ -35,6 +35,10 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern,
 std::string EscapeLineBreaks(std::string_view text);
 // Every "\n" pair becomes CR LF.
 std::string UnescapeLineBreaks(std::string_view text);
+// The one-line form of a multi-line text as the configuration files store
+// it: like EscapeLineBreaks, but a lone LF (as editors on this system
+// write) is a line break too instead of vanishing.
+std::string EscapeTextLines(std::string_view text);
 
 // The part before / after the first separator; empty when it does not occur.
 std::string TextBefore(std::string_view text, std::string_view separator);

@@ -157,6 +157,12 @@ void TLog::ReadAllSettings() {
   TRegistry reg(true);
   for (int i = 0; i < static_cast<int>(kFirstLazyLogSetting); ++i) {
     TQSReg& setting = fSettings[static_cast<size_t>(i)];
+    if (i == static_cast<int>(LogSetting::NextLogCheck)) {
+      // A first start checks the folder one interval from today (the
+      // interval is read before this one).
+      setting.dDefValue = DatePart(NowDateTime()) + Number(LogSetting::IntervalDaysCheckLog);
+      setting.SetDefault();
+    }
     setting.IniAction(0, &reg);
     // A read that found no key still counts: the log reads its settings once
     // and never goes back to the store for them.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <regex>
 #include <system_error>
 
 #include "logging/log.h"
@@ -24,10 +25,19 @@ TDateTime FileTimeToDateTime(fs::file_time_type moment) {
   return DateTimeFromTimePoint(std::chrono::time_point_cast<SystemTimePoint::duration>(system));
 }
 
+// Whether a file of the log folder is one the log wrote: its header, then a
+// period made of digits and separators (the dates and hours the log puts
+// in its names), maybe the "." and four characters that tell files of the
+// same period apart, then its ending. Anything else in the folder is not
+// the log's to delete, whatever it is called.
 bool MatchesLogFileName(const std::string& name, const std::string& header,
                         const std::string& ending) {
-  return name.size() >= header.size() + ending.size() && name.starts_with(header) &&
-         name.ends_with(ending);
+  if (name.size() < header.size() + ending.size() || !name.starts_with(header) ||
+      !name.ends_with(ending))
+    return false;
+  static const std::regex period(R"(^[0-9]{2}[0-9 _:.w-]*(\.[0-9A-Z]{4})?$)");
+  return std::regex_match(name.substr(header.size(), name.size() - header.size() - ending.size()),
+                          period);
 }
 
 }  // namespace
@@ -40,8 +50,12 @@ bool MatchesLogFileName(const std::string& name, const std::string& header,
 // 3. With "AutoDeleteLogFiles" on, those files are deleted; the file lines go
 //    to right now is never deleted, and a file that cannot be deleted stays.
 // 4. The next check is due "IntervalDaysCheckLog" days after today.
+// Nothing happens while logging is off.
 void TLog::CheckOldLogs() {
   std::lock_guard lock(fLock);
+  // A log that is switched off keeps its hands off the folder.
+  if (!Flag(LogSetting::LoggingEnabled))
+    return;
   const TDateTime now = NowDateTime();
   const fs::path folder = GetLogPath();
   const std::string header = Text(LogSetting::LogFileNameHeader);

@@ -204,7 +204,7 @@ TEST(ResponseLanguagesInit, CompletesInNumberOrderAfterTheFileOrder) {
     expected.push_back(i * 10000);
   EXPECT_EQ(Numbers(languages), expected);
   EXPECT_EQ(Texts(languages.GetItem(0)), std::vector<std::string>(8, "kept"));
-  EXPECT_EQ(translator.GetLanguage(), 230000);
+  EXPECT_EQ(translator.GetLanguage(), 20000);  // the translator keeps its language
 
   // File order first: an English entry read before German stays first.
   TResponseLanguages fromFile;
@@ -272,7 +272,7 @@ TEST(ResponseLanguagesInit, UsesTheInstalledTranslator) {
     TResponseLanguages languages;
     languages.Init();
     EXPECT_EQ(languages.Count(), 23);
-    EXPECT_EQ(installed.get().GetLanguage(), 230000);
+    EXPECT_EQ(installed.get().GetLanguage(), 20000);
   }
   // Without one the texts come all the same.
   ASSERT_EQ(AppLanguage(), nullptr);

@@ -272,8 +272,8 @@ TEST(RuleFileLookup, SelectorNames) {
       {"Anything-->Main (3)", 1},  // the manager name is not compared
       {"Club-->Spaced Name (12)", 3},
       {"Club-->Spaced Name(12)", 3},
-      {"Main (x)", -1},  // not a number: the empty name with ID 0
-      {"Main)", -1},     // ")" without "(": the empty name with ID 0
+      {"Main (x)", 4},  // the default manager's rule of exactly that name
+      {"Main)", -1},    // ")" without "(": the empty name with ID 0
       {"Main (0)", -1},
       {"Shop-->Other (3)", 2},
       {"Shop-->Other (4)", -1},
@@ -288,7 +288,7 @@ TEST(RuleFileLookup, SelectorNames) {
 
   // A rule with the empty name and manager ID 0 is what the odd forms find.
   add("", 0, "");
-  for (const char* odd : {"Main (x)", "Main)", "Main (0)", ""})
+  for (const char* odd : {"Main)", "Main (0)", ""})
     EXPECT_EQ(list.GetIndexOf(odd), 5) << odd;
 
   EXPECT_EQ(list.FindInstance("Main"), &list.GetItem(0));
@@ -402,15 +402,20 @@ TEST(RuleFileWrite, RuleFilesAreForTheirOwnerOnly) {
   ASSERT_EQ(::stat((folder / "Brevora.xml").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  // Replacing a file keeps the permissions its owner gave it.
+  // Replacing a file keeps the permissions its owner gave it, for the file
+  // and for the previous one kept beside it.
   ASSERT_EQ(::chmod((folder / "Brevora.xml").c_str(), 0640), 0);
+  list.GetItem(0).SMTPServer = "changed.example";
   ASSERT_TRUE(list.SaveToXML(mgrs));
-  ASSERT_EQ(::stat((folder / "Brevora.xml").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"Brevora.xml"});  // no leftovers
+  for (const char* name : {"Brevora.xml", "Brevora.xml.bak"}) {
+    ASSERT_EQ(::stat((folder / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << name;
+  }
+  EXPECT_EQ(FilesIn(folder.path()),
+            (std::vector<std::string>{"Brevora.xml", "Brevora.xml.bak"}));  // no leftovers
 }
 
-TEST(RuleFileWrite, MissingFolderIsSkippedWithAWarning) {
+TEST(RuleFileWrite, MissingFolderIsAReportedFailure) {
   CapturedLog log;
   TempFolder folder;
   TInstanceMgrs mgrs;
@@ -421,10 +426,17 @@ TEST(RuleFileWrite, MissingFolderIsSkippedWithAWarning) {
   there.iID = 2;
   there.sConfigfile = folder / "rules.xml";
   TInstances list;
-  ASSERT_TRUE(list.SaveToXML(mgrs));
-  EXPECT_EQ(log.Warnings(), std::vector<std::string>{"Directory " + folder / "missing/" +
-                                                     " does not exist to store configfile \"" +
-                                                     folder / "missing/rules.xml" + "\""});
+  const TInstancesSaveOutcome outcome = list.SaveToXML(mgrs);
+  EXPECT_FALSE(outcome.Ok());
+  const std::string problem = "Directory " + folder / "missing/" +
+                              " does not exist to store configfile \"" +
+                              folder / "missing/rules.xml" + "\"";
+  EXPECT_EQ(log.Errors(), std::vector<std::string>{problem});
+  EXPECT_EQ(outcome.ProblemText(), folder / "missing/rules.xml" + ": " + problem);
+  ASSERT_EQ(outcome.Files.size(), 2u);
+  EXPECT_EQ(outcome.Files[0].State, TRuleFileSaveState::Failed);
+  EXPECT_EQ(outcome.Files[1].State, TRuleFileSaveState::Written);
+  // The other manager's file is written all the same.
   EXPECT_TRUE(fs::exists(folder / "rules.xml"));
   EXPECT_FALSE(fs::exists(folder / "missing"));
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,15 +328,33 @@ TEST_F(RegistryTest, UnwritableFolderRefusesWrites) {
   EXPECT_TRUE(reg.GetAllKeyPaths().empty());
 }
 
-TEST_F(RegistryTest, DamagedStoreFileReadsAsNoKeyAndRefusesWrites) {
+TEST_F(RegistryTest, DamagedStoreFileIsMovedAsideAndNamed) {
   std::filesystem::create_directories(sandbox.folder() / "user");
-  std::ofstream(RegistryFileOf(kUser))
-      << "this is not a database, just some text that fills a page";
+  const std::string file = RegistryFileOf(kUser);
+  const std::string damaged = "this is not a database, just some text that fills a page";
+  std::ofstream(file) << damaged;
   TRegistry reg(true);
   EXPECT_FALSE(reg.KeyExists(kKey));
-  EXPECT_FALSE(reg.OpenKey(kKey, false));
-  EXPECT_FALSE(reg.OpenKey(kKey, true));
-  EXPECT_TRUE(reg.GetAllKeyPaths().empty());
+
+  // Kept aside under a name that says so, and said loudly.
+  std::string aside;
+  for (const auto& entry : std::filesystem::directory_iterator(sandbox.folder() / "user"))
+    if (entry.path().filename().string().starts_with("registry.db.broken-"))
+      aside = entry.path().string();
+  ASSERT_FALSE(aside.empty());
+  std::ifstream in(aside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+  const std::vector<std::string> problems = RegistryProblems();
+  EXPECT_NE(std::find(problems.begin(), problems.end(),
+                      "the settings database " + file +
+                          " is damaged (file is not a database) and was moved aside to " + aside +
+                          "; the program starts on default settings"),
+            problems.end());
+
+  // Only then the store starts afresh.
+  EXPECT_TRUE(reg.OpenKey(kKey, true));
+  reg.WriteString("x", "y");
+  EXPECT_EQ(reg.ReadString("x"), "y");
 }
 
 TEST_F(RegistryTest, MissingDatabaseReadsAsNoKeyWithoutMakingTheFile) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/clock.h"
+#include "foundation/registry.h"
 #include "logging/log.h"
 #include "support/sandbox.h"
 
@@ -32,13 +33,14 @@ struct FileSpec {
   int64_t bytes;
 };
 
-// `count` files "f01.log", "f02.log", ... of equal size, f01 the oldest; the
-// youngest is `youngestAge` days old.
+// `count` files named like the log's own ("2024-01-01.log", "2024-01-02.log",
+// ...) of equal size, the first the oldest; the youngest is `youngestAge`
+// days old.
 std::vector<FileSpec> Files(int count, int youngestAge, int64_t bytes) {
   std::vector<FileSpec> files;
   for (int i = 1; i <= count; ++i) {
     const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
-    files.push_back({"f" + number + ".log", youngestAge + count - i, bytes});
+    files.push_back({"2024-01-" + number + ".log", youngestAge + count - i, bytes});
   }
   return files;
 }
@@ -155,16 +157,32 @@ std::vector<FileSpec> AllExactlyFiftyDaysOld() {
 
 const WalkCase kWalkCases[] = {
     // 6000 KB in 12 files: the third file leaves only 10 files.
-    {"TwelveOldFilesOverTheSpace", Files(12, 60, 500 * kKB), 10, 3000, {"f01.log", "f02.log"}},
-    {"ElevenFilesLeaveTen", Files(11, 60, 500 * kKB), 10, 3000, {"f01.log"}},
+    {"TwelveOldFilesOverTheSpace",
+     Files(12, 60, 500 * kKB),
+     10,
+     3000,
+     {"2024-01-01.log", "2024-01-02.log"}},
+    {"ElevenFilesLeaveTen", Files(11, 60, 500 * kKB), 10, 3000, {"2024-01-01.log"}},
     {"TenFilesStay", Files(10, 60, 1000 * kKB), 10, 3000, {}},
     {"FiftyDaysIsNotOldEnough", AllExactlyFiftyDaysOld(), 10, 3000, {}},
-    {"OnlyTheOldestIsOldEnough", OldestOlderThanTheRest(), 10, 3000, {"f01.log"}},
+    {"OnlyTheOldestIsOldEnough", OldestOlderThanTheRest(), 10, 3000, {"2024-01-01.log"}},
     {"WithinTheSpace", Files(12, 60, 250 * kKB), 10, 3000, {}},
-    {"SpaceDecidesAlone", Files(5, 60, 500 * kKB), 0, 1000, {"f01.log", "f02.log", "f03.log"}},
+    {"SpaceDecidesAlone",
+     Files(5, 60, 500 * kKB),
+     0,
+     1000,
+     {"2024-01-01.log", "2024-01-02.log", "2024-01-03.log"}},
     // 2047 bytes are 1 KB (rounded toward zero), 3071 bytes 2 KB.
-    {"SpaceRoundsDownWithin", {{"a.log", 90, 1000}, {"b.log", 80, 1047}}, 0, 1, {}},
-    {"SpaceRoundsDownOver", {{"a.log", 90, 1024}, {"b.log", 80, 2047}}, 0, 1, {"a.log"}},
+    {"SpaceRoundsDownWithin",
+     {{"2023-12-01.log", 90, 1000}, {"2023-12-02.log", 80, 1047}},
+     0,
+     1,
+     {}},
+    {"SpaceRoundsDownOver",
+     {{"2023-12-01.log", 90, 1024}, {"2023-12-02.log", 80, 2047}},
+     0,
+     1,
+     {"2023-12-01.log"}},
     {"NoFiles", {}, 10, 3000, {}},
 };
 
@@ -189,8 +207,9 @@ TEST_F(LogMaintenanceTest, OnlyFilesWithTheLogNamesCount) {
   MakeFiles(files);
   // Older and larger than all of them, but not log files of this log.
   MakeFiles({{"other.log", 100, 5000 * kKB},
-             {"brevora-f00.log.bak", 100, 5000 * kKB},
-             {"brevora-f00.txt", 100, 5000 * kKB}});
+             {"brevora-2024-01-00.log.bak", 100, 5000 * kKB},
+             {"brevora-2024-01-00.txt", 100, 5000 * kKB},
+             {"brevora-notes.log", 100, 5000 * kKB}});
   fs::create_directory(logs.path() / "brevora-folder.log");
   log->SetAutoDeleteLogFiles(true);
   log->CheckOldLogs();
@@ -198,11 +217,34 @@ TEST_F(LogMaintenanceTest, OnlyFilesWithTheLogNamesCount) {
   // Eleven log files: only the oldest one goes.
   std::vector<std::string> expected = NamesOf(files);
   expected.erase(expected.begin());
-  for (const char* name :
-       {"brevora-f00.log.bak", "brevora-f00.txt", "brevora-folder.log", "other.log"})
+  for (const char* name : {"brevora-2024-01-00.log.bak", "brevora-2024-01-00.txt",
+                           "brevora-folder.log", "brevora-notes.log", "other.log"})
     expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesLeft(), expected);
+}
+
+TEST_F(LogMaintenanceTest, AFolderSharedWithOtherFilesKeepsThem) {
+  // A log pointed at the configuration folder with the ending ".xml".
+  log->SetLogFileNameEnding(".xml");
+  MakeFiles({{"Brevora.xml", 100, 5000 * kKB},
+             {"BrevoraManager.xml", 100, 5000 * kKB},
+             {"2023-12-01.xml", 90, 5000 * kKB},
+             {"2023-12-02-08.0A1Z.xml", 90, 5000 * kKB}});
+  log->SetMinLogFiles(0);
+  log->SetMaxLogSpaceInKB(0);
+  log->SetAutoDeleteLogFiles(true);
+  log->CheckOldLogs();
+  EXPECT_EQ(FilesLeft(), (std::vector<std::string>{"Brevora.xml", "BrevoraManager.xml"}));
+}
+
+TEST_F(LogMaintenanceTest, ALogThatIsOffDeletesNothing) {
+  const std::vector<FileSpec> files = Files(12, 60, 500 * kKB);
+  MakeFiles(files);
+  log->SetAutoDeleteLogFiles(true);
+  log->SetLoggingEnabled(false);
+  log->CheckOldLogs();
+  EXPECT_EQ(FilesLeft(), NamesOf(files));
 }
 
 TEST_F(LogMaintenanceTest, TheOpenFileCountsButIsNeverDeleted) {
@@ -273,6 +315,23 @@ TEST_F(LogMaintenanceTest, AFreshLogChecksAWeekFromToday) {
   EXPECT_FALSE(log->IsLogCheckDue());
   now = kToday + 7;
   EXPECT_TRUE(log->IsLogCheckDue());
+}
+
+TEST(LogFirstStart, ChecksOneStoredIntervalFromToday) {
+  RegistrySandbox sandbox;
+  const TDateTime today = EncodeDate(2024, 3, 5);
+  ScopedClockSource clock{[&] { return TimePointFromDateTime(today + 0.5); }};
+  {
+    TLog first(RegistryRoot::LocalMachine, kLogKey, kProgram, "");
+    first.SetIntervalDaysCheckLog(2);
+  }
+  // The interval was stored, "NextLogCheck" was not (a fresh store).
+  TRegistry reg(true);
+  reg.SetRootKey(RegistryRoot::LocalMachine);
+  ASSERT_TRUE(reg.OpenKey(kLogKey, false));
+  ASSERT_TRUE(reg.DeleteValue("NextLogCheck"));
+  TLog second(RegistryRoot::LocalMachine, kLogKey, kProgram, "");
+  EXPECT_EQ(second.GetNextLogCheck(), today + 2);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/instance.h"
+#include "config/instance_mgr.h"
 #include "support/captured_log.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
@@ -164,6 +165,24 @@ TEST_F(ConfigurationUploadTest, CreatesMailThenReplacesTheFile) {
   }
   EXPECT_TRUE(log.Errors().empty()) << log.All();
   EXPECT_EQ(log.Count(kHostingPassword), 0) << log.All();
+}
+
+TEST_F(ConfigurationUploadTest, AFreshDefaultRuleIsUploadedOnceSaved) {
+  // A fresh installation: no rule file, so start-up makes "Standard" in
+  // memory; the operator fills in the hosting account and saves.
+  const fs::path file = local.path() / "Brevora.xml";
+  TInstanceMgrs mgrs;
+  mgrs.InitEmpty(file.string());
+  TInstances list;
+  list.Init();
+  TInstance& fresh = list.GetItem(0);
+  fresh.FTPServer = "127.0.0.1";
+  fresh.HostingNumber = kHostingNumber;
+  fresh.HostingPassword = kHostingPassword;
+  ASSERT_TRUE(list.SaveToXML(mgrs)) << log.All();
+
+  ASSERT_TRUE(UploadConfiguration(fresh, server.port())) << log.All();
+  EXPECT_EQ(ReadWholeFile(server.ridir() / "mail" / "Brevora.xml"), ReadWholeFile(file));
 }
 
 struct FailureCase {

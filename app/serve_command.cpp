@@ -1,0 +1,248 @@
+#include "app/serve_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "app/process_objects.h"
+#include "app/systemd_notify.h"
+#include "config/instance.h"
+#include "foundation/clock.h"
+#include "foundation/date_time.h"
+#include "logging/app_log.h"
+#include "logging/log.h"
+#include "workflow/relay_service.h"
+#include "workflow/supervisor_statistics.h"
+#include "workflow/workflow_run.h"
+
+namespace brevora {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  brevora serve [--once | --dry-run] [--refresh SECONDS]\n"
+    "Runs every workflow rule at the moments its schedules give, until stopped\n"
+    "(SIGTERM or SIGINT: the mail in hand is finished first; SIGHUP: read changed rule\n"
+    "files now).\n"
+    "  --once             run the rules that are due now, then exit (for a timer)\n"
+    "  --dry-run          print when each rule is due in the next 24 hours; run nothing\n"
+    "  --refresh SECONDS  how often changed rule and manager files are read (default 60)\n";
+
+constexpr int kDefaultRefreshSeconds = 60;
+
+// Signals only set flags and wake the sleep; the loop does the work.
+std::atomic<bool> gStop{false};
+std::atomic<bool> gReload{false};
+int gWakePipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+  if (signal == SIGHUP)
+    gReload = true;
+  else
+    gStop = true;
+  if (gWakePipe[1] >= 0) {
+    const char byte = 1;
+    (void)!::write(gWakePipe[1], &byte, 1);
+  }
+}
+
+class SignalHandlers {
+ public:
+  SignalHandlers() {
+    if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+      gWakePipe[0] = gWakePipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      ::sigaction(signal, &action, nullptr);
+  }
+  ~SignalHandlers() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      ::signal(signal, SIG_DFL);
+    for (int& fd : gWakePipe) {
+      if (fd >= 0)
+        ::close(fd);
+      fd = -1;
+    }
+  }
+  SignalHandlers(const SignalHandlers&) = delete;
+  SignalHandlers& operator=(const SignalHandlers&) = delete;
+
+  // Sleeps up to milliseconds, less when a signal comes.
+  static void Sleep(int64_t milliseconds) {
+    pollfd wake{gWakePipe[0], POLLIN, 0};
+    if (::poll(&wake, 1, static_cast<int>(std::clamp<int64_t>(milliseconds, 0, 3600000))) > 0) {
+      char bytes[16];
+      while (::read(gWakePipe[0], bytes, sizeof bytes) > 0) {
+      }
+    }
+  }
+};
+
+// Log lines on stderr with the journal's priority prefixes, while the
+// relay runs under the service manager.
+class JournalMirror {
+ public:
+  explicit JournalMirror(TLog& log) : fLog(log) {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    fActive = stream && *stream;
+    if (!fActive)
+      return;
+    fLog.StartMemoViewer([](const std::string& line) {
+      const char* priority = "<6>";
+      if (line.find("[*****Error") != std::string::npos)
+        priority = "<3>";
+      else if (line.find("[>>>WARN") != std::string::npos)
+        priority = "<4>";
+      else if (line.find("[Debug") != std::string::npos)
+        priority = "<7>";
+      std::fprintf(stderr, "%s%s\n", priority, line.c_str());
+    });
+  }
+  ~JournalMirror() {
+    if (fActive)
+      fLog.StopMemoViewer();
+  }
+  JournalMirror(const JournalMirror&) = delete;
+  JournalMirror& operator=(const JournalMirror&) = delete;
+
+ private:
+  TLog& fLog;
+  bool fActive = false;
+};
+
+struct ServeOptions {
+  bool once = false;
+  bool dryRun = false;
+  int refreshSeconds = kDefaultRefreshSeconds;
+};
+
+bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::string_view value;
+    if (arg.starts_with("--refresh=")) {
+      value = arg.substr(10);
+      arg = "--refresh";
+    } else if (arg == "--refresh") {
+      if (i + 1 >= args.size())
+        return false;
+      value = args[++i];
+    }
+    if (arg == "--once") {
+      options.once = true;
+    } else if (arg == "--dry-run") {
+      options.dryRun = true;
+    } else if (arg == "--refresh") {
+      const std::string text(value);
+      char* end = nullptr;
+      const long seconds = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || seconds < 1 || seconds > 86400)
+        return false;
+      options.refreshSeconds = static_cast<int>(seconds);
+    } else {
+      return false;
+    }
+  }
+  return !(options.once && options.dryRun);
+}
+
+int PrintPlan(RelayService& relay, std::ostream& out) {
+  const TDateTime now = NowDateTime();
+  const std::vector<RelayPlanEntry> plan = relay.Plan(now, now + 1.0);
+  out << "Due in the next 24 hours (from " << DateTimeToText(now) << "):\n";
+  if (plan.empty())
+    out << "  nothing: no rule has a schedule that runs\n";
+  for (const RelayPlanEntry& entry : plan)
+    out << "  " << DateTimeToText(entry.due) << "  " << entry.rule << "\n";
+  return 0;
+}
+
+int64_t MillisecondsUntil(TDateTime moment) {
+  return static_cast<int64_t>(std::llround((moment - NowDateTime()) * 86400000.0));
+}
+
+}  // namespace
+
+int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
+                    std::ostream& out, std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << kUsage;
+    return 0;
+  }
+  ServeOptions options;
+  if (!ParseOptions(args, options)) {
+    err << kUsage;
+    return 2;
+  }
+
+  RelayState state(process.Startup().configurationFolder + "relay.state");
+  TSupervisorStatistics& statistics = process.SupervisorStatistics();
+  RelayService relay(process.InstanceMgrs(), process.Instances(), statistics, state,
+                     [&process, &statistics](const std::string& rule) {
+                       return ProcessInstanceAction(process.Instances(), statistics, rule, nullptr,
+                                                    nullptr, nullptr, nullptr);
+                     });
+  if (options.dryRun)
+    return PrintPlan(relay, out);
+
+  std::string problem;
+  if (!state.Load(problem)) {
+    applog::Error("Relay: " + problem);
+    err << "brevora serve: " << problem << "\n";
+    return 1;
+  }
+
+  gStop = false;
+  gReload = false;
+  SignalHandlers signals;
+  JournalMirror journal(process.Log());
+  SystemdNotifier manager;
+  applog::Info("Relay: started" + std::string(options.once ? " for the rules due now." : "."));
+  out << "brevora serve: relay started (state in " << state.File() << ")" << std::endl;
+  manager.Ready();
+
+  const auto stopRequested = [] { return gStop.load(); };
+  const auto onRule = [&](const std::string& rule) {
+    manager.Status("Running rule " + rule);
+    manager.Watchdog();
+    out << "brevora serve: " << DateTimeToText(NowDateTime()) << " running rule " << rule
+        << std::endl;
+  };
+  TDateTime nextRefresh = 0;
+  while (!gStop) {
+    if (gReload.exchange(false) || NowDateTime() >= nextRefresh) {
+      relay.Refresh();
+      nextRefresh = NowDateTime() + options.refreshSeconds / 86400.0;
+    }
+    const TDateTime next = relay.RunDueRules(stopRequested, onRule);
+    if (options.once)
+      break;
+    const TDateTime wake = next > 0 ? std::min(next, nextRefresh) : nextRefresh;
+    manager.Status(next > 0 ? "Waiting; next rule due at " + DateTimeToText(next)
+                            : "Waiting; no rule is due");
+    manager.Watchdog();
+    // Wake at the due moment, and often enough for the watchdog.
+    int64_t sleep = MillisecondsUntil(wake);
+    if (manager.WatchdogMicroseconds() > 0)
+      sleep = std::min<int64_t>(sleep, static_cast<int64_t>(manager.WatchdogMicroseconds() / 2000));
+    SignalHandlers::Sleep(sleep);
+  }
+  manager.Stopping();
+  applog::Info(gStop ? "Relay: stopped on request." : "Relay: done with the rules due now.");
+  out << "brevora serve: " << (gStop ? "stopped on request" : "done with the rules due now")
+      << std::endl;
+  statistics.StopNow();
+  return 0;
+}
+
+}  // namespace brevora

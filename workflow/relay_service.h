@@ -1,0 +1,102 @@
+#pragma once
+// The unattended relay: runs every rule of every manager at the moments its
+// schedules give, refreshes rule and manager files that changed on disk,
+// mails each rule's supervisor the rule's counts every "InformIntervall"
+// days, and remembers in a state file how far it got, so a restart neither
+// repeats a run nor skips one that fell into the time it was down.
+//
+// The relay has no clock or sleep of its own: RunDueRules looks at the
+// program's clock (injectable in tests) and says when it wants to be asked
+// again; the caller sleeps until then or until it is told to stop or reload.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/date_time.h"
+
+namespace brevora {
+
+class TInstance;
+class TInstanceMgrs;
+class TInstances;
+class TSupervisorStatistics;
+struct WorkflowRunResult;
+
+// What the relay remembers per rule between runs and restarts.
+struct RelayRuleState {
+  TDateTime checkedUntil = 0;  // due moments up to here are done
+  // The counts since the last statistics mail: check, read, success,
+  // denied, server error, not a request.
+  int32_t counts[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// The state file: one line per rule selector name. Written whole, in one
+// step, after every change.
+class RelayState {
+ public:
+  explicit RelayState(std::string file) : fFile(std::move(file)) {}
+
+  // False (with the cause) when the file exists but cannot be read; a
+  // missing file is an empty state.
+  bool Load(std::string& problem);
+  bool Save(std::string& problem) const;
+
+  const std::string& File() const { return fFile; }
+  RelayRuleState& Of(const std::string& rule) { return fRules[rule]; }
+  bool Knows(const std::string& rule) const { return fRules.count(rule) != 0; }
+
+ private:
+  std::string fFile;
+  std::map<std::string, RelayRuleState> fRules;
+};
+
+// One line of the plan that a dry run prints.
+struct RelayPlanEntry {
+  std::string rule;
+  TDateTime due = 0;
+};
+
+class RelayService {
+ public:
+  // Runs one rule by its selector name (the workflow run, with its spool and
+  // lock); the relay only decides when.
+  using RunRule = std::function<WorkflowRunResult(const std::string& rule)>;
+
+  RelayService(TInstanceMgrs& mgrs, TInstances& rules, TSupervisorStatistics& statistics,
+               RelayState& state, RunRule runRule);
+
+  // Reads changed rule and manager files again (unchanged ones are not
+  // parsed).
+  void Refresh();
+
+  // Runs every rule that has a due moment since it was last checked, in list
+  // order, while stopRequested says no; sends the statistics mails that are
+  // due. Returns the next due moment of any rule (0 when none is known).
+  // onRule is told the rule about to run (for status lines).
+  TDateTime RunDueRules(const std::function<bool()>& stopRequested,
+                        const std::function<void(const std::string&)>& onRule = {});
+
+  // The due moments of every rule from `from` to `to`, in time order (at
+  // most `limit` of them).
+  std::vector<RelayPlanEntry> Plan(TDateTime from, TDateTime to, size_t limit = 10000);
+
+  // The counts of a rule as a statistics mail states them, one line each.
+  static std::string StatisticsText(const std::string& rule, const RelayRuleState& state);
+
+ private:
+  bool IsDue(TInstance& rule, TDateTime from, TDateTime to, TDateTime& next);
+  void RunOne(const std::string& name, RelayRuleState& state);
+  void SendStatisticsIfDue(TInstance& rule, const std::string& name, RelayRuleState& state,
+                           TDateTime now);
+  void SaveState();
+
+  TInstanceMgrs& fMgrs;
+  TInstances& fRules;
+  TSupervisorStatistics& fStatistics;
+  RelayState& fState;
+  RunRule fRunRule;
+};
+
+}  // namespace brevora
