@@ -222,14 +222,11 @@ void TFormBrevoraConfig::ActivateControls() {
   ApplyEnabling(Enabling(fForm), this);
 }
 
-TInstance* TFormBrevoraConfig::RuleOfSelectorItem(int index) {
-  const auto* wanted =
-      reinterpret_cast<const TInstance*>(fUi->ComboBoxInstances->itemData(index).value<quintptr>());
-  TInstances& rules = fProcess.Instances();
-  for (int i = 0; i < rules.Count(); ++i)
-    if (&rules.GetItem(i) == wanted)
-      return &rules.GetItem(i);
-  return nullptr;
+TInstance* TFormBrevoraConfig::ActivateRuleOfSelectorItem(int index) {
+  auto* rule =
+      reinterpret_cast<TInstance*>(fUi->ComboBoxInstances->itemData(index).value<quintptr>());
+  // Made active by identity: a rule that is no longer in the list is refused.
+  return fProcess.Instances().SetActiveInstance(rule) ? rule : nullptr;
 }
 
 RuleFormContext TFormBrevoraConfig::FormContext() const {
@@ -256,14 +253,13 @@ void TFormBrevoraConfig::ButtonEditInstanceClick() {
   const std::string name = TrimControlAndBlank(selector->currentText().toStdString());
   if (name.empty())
     return;
-  TInstance* rule = RuleOfSelectorItem(selector->currentIndex());
+  TInstance* rule = ActivateRuleOfSelectorItem(selector->currentIndex());
   if (!rule) {
     ShowErrorMessage(QString::fromStdString("The workflow rule \"" + name +
                                             "\" is no longer in the list of rules."));
     return;
   }
   ActivateEdits(true);
-  fProcess.Instances().SetActiveInstance(rule->GetInstanceComboName());
   fRule = rule;
   fSnapshot.emplace(*rule);
   fForm = LoadRuleForm(*rule, FormContext());
@@ -289,10 +285,11 @@ bool TFormBrevoraConfig::SaveInstance() {
 }
 
 std::string TFormBrevoraConfig::SaveRuleFiles() {
-  if (fProcess.Instances().SaveToXML(fProcess.InstanceMgrs()))
+  const TInstancesSaveOutcome outcome = fProcess.Instances().SaveToXML(fProcess.InstanceMgrs());
+  if (outcome)
     return {};
-  return "The workflow rule \"" + fRule->GetInstanceComboName() +
-         "\" could not be saved. The log names the file and the cause.";
+  return "The workflow rule \"" + fRule->GetInstanceComboName() + "\" could not be saved:\n" +
+         outcome.ProblemText();
 }
 
 void TFormBrevoraConfig::ButtonSaveInstanceClick() {

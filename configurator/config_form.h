@@ -64,7 +64,8 @@ class TFormBrevoraConfig : public QMainWindow {
   void ComboBoxSchedulesActivated(int index);
   void ButtonSaveScheduleClick();
   void LoadWindowSettings();
-  TInstance* RuleOfSelectorItem(int index);
+  // The rule the item stands for, made active; nullptr when it is gone.
+  TInstance* ActivateRuleOfSelectorItem(int index);
   RuleFormContext FormContext() const;
   // The problem text of a failed save; empty when every file was written.
   std::string SaveRuleFiles();

@@ -93,6 +93,10 @@ class ConfigWindowTest : public ::testing::Test {
 
   void Start() {
     process = std::make_unique<ProcessObjects>();
+    ShowWindow();
+  }
+
+  void ShowWindow() {
     window = std::make_unique<TFormBrevoraConfig>(*process);
     window->SetErrorMessageHandler(
         [this](const QString& text) { errors.push_back(text.toStdString()); });
@@ -366,6 +370,24 @@ TEST_F(ConfigWindowTest, EditLoadsTheRuleOfTheSelectedItem) {
   EXPECT_EQ(ReadFile(Folder() + "rules1.xml"), alphaFile);
 }
 
+// Rules made in memory may even share their selector text exactly.
+TEST_F(ConfigWindowTest, EditLoadsTheRuleOfTheItemAmongTwins) {
+  process = std::make_unique<ProcessObjects>();
+  for (const char* server : {"first", "second"}) {
+    TInstance& twin = process->Instances().Add();
+    twin.InstanceName = "Twin";
+    twin.SMTPServer = server;
+  }
+  ShowWindow();
+  auto* selector = W<QComboBox>("ComboBoxInstances");
+  ASSERT_EQ(selector->count(), 3);
+  ASSERT_EQ(selector->itemText(1), selector->itemText(2));
+  SelectRule(2);
+  Click("ButtonEditInstance");
+  EXPECT_EQ(Text("EditSMTPServer"), "second");
+  EXPECT_EQ(&process->Instances().GetActiveInstance(), &process->Instances().GetItem(2));
+}
+
 TEST_F(ConfigWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
   WriteRuleFile([](TInstance& rule) { rule.SMTPServer = "before"; });
   Start();
@@ -377,7 +399,10 @@ TEST_F(ConfigWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
   Click("ButtonSaveInstance");
 
   ASSERT_EQ(errors.size(), 1u);
+  // The box names the rule, the file and the cause.
   EXPECT_NE(errors[0].find("Standard"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find(RuleFile() + ": "), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("is a folder"), std::string::npos) << errors[0];
   EXPECT_TRUE(window->IsEditing());
   EXPECT_EQ(Text("EditSMTPServer"), "typed");
   // Once the file can be written again, the same edits are saved.
@@ -386,6 +411,21 @@ TEST_F(ConfigWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_FALSE(window->IsEditing());
   EXPECT_NE(ReadFile(RuleFile()).find("<SMTPServer>typed</SMTPServer>"), std::string::npos);
+}
+
+// A rule file that failed to load is the customer's configuration, not ours
+// to replace by the default rule.
+TEST_F(ConfigWindowTest, RuleFileThatFailedToLoadIsNotWrittenOver) {
+  std::filesystem::create_directories(Folder());
+  const std::string broken = "<Brevora><Instances><Instance name=\"Main\">";
+  { std::ofstream(RuleFile(), std::ios::binary) << broken; }
+  Start();
+  Click("ButtonEditInstance");
+  Click("ButtonSaveInstance");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(RuleFile()), std::string::npos) << errors[0];
+  EXPECT_TRUE(window->IsEditing());
+  EXPECT_EQ(ReadFile(RuleFile()), broken);
 }
 
 TEST_F(ConfigWindowTest, CancelPutsBackTextsALanguageSwitchMovedIntoTheRule) {
