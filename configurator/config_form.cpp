@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QSignalBlocker>
 
 #include "app/process_objects.h"
+#include "config/configuration_check.h"
 #include "configurator/widget_binding.h"
 #include "foundation/text_utils.h"
 #include "ui_check_page.h"
@@ -148,6 +150,8 @@ void TFormBrevoraConfig::ConnectHandlers() {
           &TFormBrevoraConfig::ButtonSaveInstanceClick);
   connect(fUi->ButtonCancelInstance, &QPushButton::clicked, this,
           &TFormBrevoraConfig::ButtonCancelInstanceClick);
+  connect(fUi->ButtonCheckInstance, &QPushButton::clicked, this,
+          &TFormBrevoraConfig::ButtonCheckInstanceClick);
   // Lists react to the operator's pick only, never to being filled.
   connect(findChild<QComboBox*>("ComboBoxLanguages"), &QComboBox::activated, this,
           &TFormBrevoraConfig::ComboBoxLanguagesActivated);
@@ -297,6 +301,19 @@ void TFormBrevoraConfig::ButtonSaveInstanceClick() {
   // A failed save keeps the editor open, so nothing typed is lost.
   if (!SaveInstance())
     ActivateEdits(true);
+}
+
+void TFormBrevoraConfig::ButtonCheckInstanceClick() {
+  // Findings about a rule that is not saved would mislead; the box has said why.
+  if (!SaveInstance())
+    return;
+  QStringList lines;
+  for (const std::string& line : CheckInstanceLines(*fRule))
+    lines << QString::fromStdString(line);
+  findChild<QPlainTextEdit*>("MemoCheck")->setPlainText(lines.join('\n'));
+  // The page has no tab: it is reached only from here, and stays in front
+  // until another tab is chosen.
+  fUi->PageControlConfig->setCurrentWidget(fUi->TabSheetCheck);
 }
 
 void TFormBrevoraConfig::ButtonCancelInstanceClick() {

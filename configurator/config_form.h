@@ -59,6 +59,7 @@ class TFormBrevoraConfig : public QMainWindow {
   void ButtonEditInstanceClick();
   void ButtonSaveInstanceClick();
   void ButtonCancelInstanceClick();
+  void ButtonCheckInstanceClick();
   void ComboBoxLanguagesActivated(int index);
   void ButtonSaveLanguageTextsClick();
   void ComboBoxSchedulesActivated(int index);

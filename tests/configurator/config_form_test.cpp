@@ -388,6 +388,36 @@ TEST_F(ConfigWindowTest, EditLoadsTheRuleOfTheItemAmongTwins) {
   EXPECT_EQ(&process->Instances().GetActiveInstance(), &process->Instances().GetItem(2));
 }
 
+TEST_F(ConfigWindowTest, SaveAndCheckShowsTheFindingsAndStaysEditing) {
+  WriteRuleFile([](TInstance& rule) {
+    rule.IncEMailPOType = 0;
+    rule.IncEMailUseSSL = false;
+    rule.IncEMailPort = 110;
+    rule.IncEMailServer = "pop.example";
+    rule.IncEMailAccount = "relay";
+    rule.IncEMailPassword = "secret";
+    rule.IgnoreNonActivationMessages = false;
+    rule.ForwardOtherAddress = "other@example.com";
+    rule.WebServiceAddress = "http://127.0.0.1:8080/service";
+    rule.ForwardSuccessfullyProcessedMessages = false;
+    rule.ForwardErroneousProcessedMessages = false;
+  });
+  Start();
+  Click("ButtonEditInstance");
+  Click("ButtonCheckInstance");
+  EXPECT_EQ(Text("MemoCheck"), "Starting check...\nCheck done.");
+  EXPECT_TRUE(window->IsEditing());
+  auto* pages = W<QTabWidget>("PageControlConfig");
+  EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheetCheck");
+  EXPECT_FALSE(pages->isTabVisible(pages->indexOf(W("TabSheetCheck"))));
+
+  // The check reads what was just stored: a cleared server is found.
+  TypeInto("EditIncEMailServer", "   ");
+  Click("ButtonCheckInstance");
+  EXPECT_TRUE(Text("MemoCheck").contains("**** No EMail Server for incoming EMails set!"));
+  EXPECT_NE(ReadFile(RuleFile()).find("<IncEMailServer>   </IncEMailServer>"), std::string::npos);
+}
+
 TEST_F(ConfigWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
   WriteRuleFile([](TInstance& rule) { rule.SMTPServer = "before"; });
   Start();
@@ -405,10 +435,14 @@ TEST_F(ConfigWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
   EXPECT_NE(errors[0].find("is a folder"), std::string::npos) << errors[0];
   EXPECT_TRUE(window->IsEditing());
   EXPECT_EQ(Text("EditSMTPServer"), "typed");
+  // "Save and Check" checks nothing that is not saved.
+  Click("ButtonCheckInstance");
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(Text("MemoCheck"), "");
   // Once the file can be written again, the same edits are saved.
   std::filesystem::remove(RuleFile());
   Click("ButtonSaveInstance");
-  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.size(), 2u);
   EXPECT_FALSE(window->IsEditing());
   EXPECT_NE(ReadFile(RuleFile()).find("<SMTPServer>typed</SMTPServer>"), std::string::npos);
 }
