@@ -1,0 +1,361 @@
+#include "configurator/config_form.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QSignalBlocker>
+
+#include "app/process_objects.h"
+#include "config/configuration_check.h"
+#include "configurator/widget_binding.h"
+#include "foundation/text_utils.h"
+#include "ui_check_page.h"
+#include "ui_config_form.h"
+#include "ui_debug_page.h"
+#include "ui_general_page.h"
+#include "ui_hosting_page.h"
+#include "ui_incoming_page.h"
+#include "ui_outgoing_page.h"
+#include "ui_processing_page.h"
+#include "ui_response_page.h"
+#include "ui_schedule_page.h"
+#include "ui_test_page.h"
+
+namespace brevora {
+
+namespace {
+
+// The setting value that shows the diagnostic page.
+constexpr int kDebugModeShowsDebugPage = 5179;
+
+// Hidden as designed: the supervisor's inform interval and last inform date
+// are kept in the rule but never shown; the hosted edition shows its two
+// schedule labels at start-up.
+constexpr const char* kDesignedHidden[] = {
+    "LabelInformInterval", "JvSpinEditInformInterval", "LabelLastInformMail",
+    "EditLastInformMail",  "LabelModeDaily",           "LabelScheduleInfo",
+};
+
+// The hosted edition runs a rule only daily at a time, then every so many
+// minutes: everything else on the schedule page goes, as do New and Delete.
+constexpr const char* kHostedHidden[] = {
+    "ButtonNewInstance",    "ButtonDelInstance",       "ButtonNewSchedule",
+    "ButtonDeleteSchedule", "LabelSchedule",           "ComboBoxSchedules",
+    "ButtonSaveSchedule",   "RadioButtonRunNever",     "RadioButtonModeDate",
+    "RadioButtonModeDaily", "DateTimePickerRunAtDate", "DateTimePickerRunAtTime",
+    "CheckBoxEveryXdays",   "JvSpinEditXdays",         "LabelDays",
+};
+constexpr const char* kHostedShown[] = {"LabelScheduleInfo", "LabelModeDaily"};
+
+// Changes that only re-apply the enabling rules.
+constexpr const char* kEnablingInputs[] = {
+    "CheckBoxForwardNonActivationMessages",
+    "CheckBoxUseProjectFromRequest",
+    "CheckBoxUseModuleFromRequest",
+    "CheckBoxForwardSuccessfullyProcessedMessages",
+    "CheckBoxForwardErroneousProcessedMessages",
+    "CheckBoxMirrorAllAnswers",
+    "CheckBoxEveryXminutes",
+    "CheckBoxEveryXdays",
+    "CheckBoxTestmailRandomSerial",
+    "CheckBoxTestmailRandomInstcodes",
+    "CheckBoxUseOldAutoblock",
+    "RadioButtonModeDaily",
+    "RadioButtonModeDate",
+    "RadioButtonRunNever",
+    "CheckBoxUseProxy",
+    "CheckBoxProxyIE",
+    "CheckBoxIncEMailUseSSL",
+    "CheckBoxSMTPUseSSL",
+};
+
+constexpr const char* kLamps[] = {"JvLEDPOP", "JvLEDWAS", "JvLEDAnswer"};
+
+template <class PageUi>
+void SetUpPage(QWidget* page) {
+  PageUi ui;
+  ui.setupUi(page);
+}
+
+}  // namespace
+
+TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
+    : QMainWindow(parent), fProcess(process), fUi(std::make_unique<Ui::ConfigForm>()) {
+  fUi->setupUi(this);
+  SetUpPage<Ui::IncomingPage>(fUi->TabSheetRequestSource);
+  SetUpPage<Ui::ProcessingPage>(fUi->TabSheetRequestProcessing);
+  SetUpPage<Ui::ResponsePage>(fUi->TabSheetResponse);
+  SetUpPage<Ui::DebugPage>(fUi->TabSheetDebug);
+  SetUpPage<Ui::OutgoingPage>(fUi->TabSheetConfiguration);
+  SetUpPage<Ui::SchedulePage>(fUi->TabSheetSchedule);
+  SetUpPage<Ui::TestPage>(fUi->TabSheetTest);
+  SetUpPage<Ui::CheckPage>(fUi->TabSheetCheck);
+  SetUpPage<Ui::GeneralPage>(fUi->TabSheetGeneral);
+  SetUpPage<Ui::HostingPage>(fUi->TabSheetHosting);
+
+  for (const char* name : kDesignedHidden)
+    findChild<QWidget*>(name)->setVisible(false);
+  for (const char* name : kLamps)
+    findChild<QWidget*>(name)->setStyleSheet(
+        "background-color: #5a5a5a; border: 1px solid #333; border-radius: 8px;");
+
+  QTabWidget* pages = fUi->PageControlConfig;
+  pages->setTabVisible(pages->indexOf(fUi->TabSheetParams), false);
+  pages->setTabVisible(pages->indexOf(fUi->TabSheetCheck), false);
+  pages->setTabVisible(pages->indexOf(fUi->TabSheetDebug), false);
+  // Designed to start on "Test Configuration": its help topic is the one
+  // offered before the first "Edit".
+  pages->setCurrentWidget(fUi->TabSheetTest);
+
+  ApplyFixedStates();
+  ConnectHandlers();
+}
+
+TFormBrevoraConfig::~TFormBrevoraConfig() = default;
+
+void TFormBrevoraConfig::SetErrorMessageHandler(ErrorMessageHandler handler) {
+  fErrorHandler = std::move(handler);
+}
+
+void TFormBrevoraConfig::ShowErrorMessage(const QString& text) {
+  if (fErrorHandler) {
+    fErrorHandler(text);
+    return;
+  }
+  QMessageBox::critical(this, windowTitle(), text);
+}
+
+void TFormBrevoraConfig::ApplyFixedStates() {
+  // The content of "Test Configuration" starts invisible; bringing the page
+  // to the front shows it again.
+  fUi->TabSheetTest->setVisible(false);
+
+  QTabWidget* pages = fUi->PageControlConfig;
+  pages->setTabVisible(pages->indexOf(fUi->TabSheetHosting), true);
+  fUi->TabSheetHosting->setEnabled(true);
+  for (const char* name : kHostedHidden)
+    findChild<QWidget*>(name)->setVisible(false);
+  for (const char* name : kHostedShown)
+    findChild<QWidget*>(name)->setVisible(true);
+}
+
+void TFormBrevoraConfig::ConnectHandlers() {
+  connect(fUi->ButtonEditInstance, &QPushButton::clicked, this,
+          &TFormBrevoraConfig::ButtonEditInstanceClick);
+  connect(fUi->ButtonSaveInstance, &QPushButton::clicked, this,
+          &TFormBrevoraConfig::ButtonSaveInstanceClick);
+  connect(fUi->ButtonCancelInstance, &QPushButton::clicked, this,
+          &TFormBrevoraConfig::ButtonCancelInstanceClick);
+  connect(fUi->ButtonCheckInstance, &QPushButton::clicked, this,
+          &TFormBrevoraConfig::ButtonCheckInstanceClick);
+  // Lists react to the operator's pick only, never to being filled.
+  connect(findChild<QComboBox*>("ComboBoxLanguages"), &QComboBox::activated, this,
+          &TFormBrevoraConfig::ComboBoxLanguagesActivated);
+  connect(findChild<QComboBox*>("ComboBoxSchedules"), &QComboBox::activated, this,
+          &TFormBrevoraConfig::ComboBoxSchedulesActivated);
+  connect(findChild<QAbstractButton*>("ButtonSaveLanguageTexts"), &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::ButtonSaveLanguageTextsClick);
+  connect(findChild<QAbstractButton*>("ButtonSaveSchedule"), &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::ButtonSaveScheduleClick);
+  // Enabling rules are the same whoever changed a box, so toggled is right.
+  for (const char* name : kEnablingInputs)
+    connect(findChild<QAbstractButton*>(name), &QAbstractButton::toggled, this,
+            &TFormBrevoraConfig::ActivateControls);
+}
+
+void TFormBrevoraConfig::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!fShown) {
+    fShown = true;
+    FormShow();
+  }
+}
+
+void TFormBrevoraConfig::FormShow() {
+  QComboBox* selector = fUi->ComboBoxInstances;
+  {
+    const QSignalBlocker blocker(selector);
+    selector->clear();
+    TInstances& rules = fProcess.Instances();
+    // Each item carries its rule: two rules may look alike by name.
+    for (int i = 0; i < rules.Count(); ++i) {
+      TInstance& rule = rules.GetItem(i);
+      selector->addItem(QString::fromStdString(rule.GetInstanceComboName()),
+                        QVariant::fromValue(reinterpret_cast<quintptr>(&rule)));
+    }
+    selector->setCurrentIndex(rules.Count() > 0 ? 0 : -1);
+  }
+  RuleForm lists;
+  for (const auto& name : ChoiceControlNames()) {
+    const bool ssl = name.find("SSLMethod") != std::string::npos;
+    lists.choices[name] = WordChoice{ssl ? SslMethodItems() : TlsModeItems(), -1};
+  }
+  for (const auto& [name, choice] : lists.choices) {
+    auto* list = findChild<QComboBox*>(QString::fromStdString(name));
+    const QSignalBlocker blocker(list);
+    list->clear();
+    for (const auto& item : choice.items)
+      list->addItem(QString::fromStdString(item));
+  }
+  ActivateEdits(false);
+}
+
+void TFormBrevoraConfig::ActivateEdits(bool bActivate) {
+  fEditing = bActivate;
+  fUi->PageControlConfig->setVisible(bActivate);
+  fUi->PageControlConfig->setEnabled(bActivate);
+  fUi->ButtonSaveInstance->setEnabled(bActivate);
+  fUi->ButtonCheckInstance->setEnabled(bActivate);
+  fUi->ButtonCancelInstance->setEnabled(bActivate);
+  fUi->ComboBoxInstances->setEnabled(!bActivate);
+  fUi->ButtonEditInstance->setEnabled(!bActivate);
+  fUi->ButtonNewInstance->setEnabled(!bActivate);
+  fUi->ButtonDelInstance->setEnabled(!bActivate);
+
+  const bool debug = fProcess.Ini().iDebugMode.GetAsInteger() == kDebugModeShowsDebugPage;
+  QTabWidget* pages = fUi->PageControlConfig;
+  pages->setTabVisible(pages->indexOf(fUi->TabSheetDebug), debug);
+}
+
+void TFormBrevoraConfig::ActivateControls() {
+  ReadFormFromWidgets(this, fForm);
+  ApplyEnabling(Enabling(fForm), this);
+}
+
+TInstance* TFormBrevoraConfig::ActivateRuleOfSelectorItem(int index) {
+  auto* rule =
+      reinterpret_cast<TInstance*>(fUi->ComboBoxInstances->itemData(index).value<quintptr>());
+  // Made active by identity: a rule that is no longer in the list is refused.
+  return fProcess.Instances().SetActiveInstance(rule) ? rule : nullptr;
+}
+
+RuleFormContext TFormBrevoraConfig::FormContext() const {
+  RuleFormContext context;
+  context.now = NowDateTime();
+  context.dailyOnly = true;
+  context.managerFile = fProcess.InstanceMgrs().sFilepath;
+  return context;
+}
+
+void TFormBrevoraConfig::LoadWindowSettings() {
+  auto* logging = findChild<QAbstractButton*>("CheckBoxTurnLoggingOn");
+  {
+    const QSignalBlocker blocker(logging);
+    logging->setChecked(fProcess.Log().GetLoggingEnabled());
+  }
+  auto* help = findChild<QListWidget*>("ListBoxHelpForProduct");
+  const QSignalBlocker blocker(help);
+  help->setCurrentRow(fProcess.Ini().HelpForProduct.GetAsString() == "sv" ? 1 : 0);
+}
+
+void TFormBrevoraConfig::ButtonEditInstanceClick() {
+  QComboBox* selector = fUi->ComboBoxInstances;
+  const std::string name = TrimControlAndBlank(selector->currentText().toStdString());
+  if (name.empty())
+    return;
+  TInstance* rule = ActivateRuleOfSelectorItem(selector->currentIndex());
+  if (!rule) {
+    ShowErrorMessage(QString::fromStdString("The workflow rule \"" + name +
+                                            "\" is no longer in the list of rules."));
+    return;
+  }
+  ActivateEdits(true);
+  fRule = rule;
+  fSnapshot.emplace(*rule);
+  fForm = LoadRuleForm(*rule, FormContext());
+  WriteFormToWidgets(fForm, this);
+  LoadWindowSettings();
+  ApplyEnabling(Enabling(fForm), this);
+  fUi->PageControlConfig->setCurrentWidget(fUi->TabSheetRequestSource);
+}
+
+bool TFormBrevoraConfig::SaveInstance() {
+  if (!fRule)
+    return false;
+  ReadFormFromWidgets(this, fForm);
+  StoreRuleForm(fForm, *fRule);
+  const std::string problem = SaveRuleFiles();
+  if (!problem.empty()) {
+    ShowErrorMessage(QString::fromStdString(problem));
+    return false;
+  }
+  // What is saved is what "Cancel" returns to from now on.
+  fSnapshot.emplace(*fRule);
+  return true;
+}
+
+std::string TFormBrevoraConfig::SaveRuleFiles() {
+  const TInstancesSaveOutcome outcome = fProcess.Instances().SaveToXML(fProcess.InstanceMgrs());
+  if (outcome)
+    return {};
+  return "The workflow rule \"" + fRule->GetInstanceComboName() + "\" could not be saved:\n" +
+         outcome.ProblemText();
+}
+
+void TFormBrevoraConfig::ButtonSaveInstanceClick() {
+  ActivateEdits(false);
+  // A failed save keeps the editor open, so nothing typed is lost.
+  if (!SaveInstance())
+    ActivateEdits(true);
+}
+
+void TFormBrevoraConfig::ButtonCheckInstanceClick() {
+  // Findings about a rule that is not saved would mislead; the box has said why.
+  if (!SaveInstance())
+    return;
+  QStringList lines;
+  for (const std::string& line : CheckInstanceLines(*fRule))
+    lines << QString::fromStdString(line);
+  findChild<QPlainTextEdit*>("MemoCheck")->setPlainText(lines.join('\n'));
+  // The page has no tab: it is reached only from here, and stays in front
+  // until another tab is chosen.
+  fUi->PageControlConfig->setCurrentWidget(fUi->TabSheetCheck);
+}
+
+void TFormBrevoraConfig::ButtonCancelInstanceClick() {
+  ActivateEdits(false);
+  // Texts moved into the rule by a language switch or "Save Text" go too.
+  if (fRule && fSnapshot)
+    fSnapshot->RestoreInto(*fRule);
+}
+
+void TFormBrevoraConfig::ComboBoxLanguagesActivated(int index) {
+  if (!fRule)
+    return;
+  ReadFormFromWidgets(this, fForm);
+  StoreLanguageTexts(fForm, *fRule);
+  auto* list = findChild<QComboBox*>("ComboBoxLanguages");
+  LoadLanguageTexts(*fRule, list->itemData(index).toInt(), fForm);
+  WriteLanguageTextsToWidgets(fForm, this);
+}
+
+void TFormBrevoraConfig::ButtonSaveLanguageTextsClick() {
+  if (!fRule)
+    return;
+  ReadFormFromWidgets(this, fForm);
+  StoreLanguageTexts(fForm, *fRule);
+}
+
+void TFormBrevoraConfig::ComboBoxSchedulesActivated(int index) {
+  if (!fRule)
+    return;
+  ReadFormFromWidgets(this, fForm);
+  StoreSchedule(fForm, *fRule);
+  auto* list = findChild<QComboBox*>("ComboBoxSchedules");
+  LoadSchedule(*fRule, list->itemText(index).toStdString(), FormContext(), fForm);
+  WriteScheduleToWidgets(fForm, this);
+  ApplyEnabling(Enabling(fForm), this);
+}
+
+void TFormBrevoraConfig::ButtonSaveScheduleClick() {
+  if (!fRule)
+    return;
+  ReadFormFromWidgets(this, fForm);
+  StoreSchedule(fForm, *fRule);
+}
+
+}  // namespace brevora

@@ -1,0 +1,86 @@
+#pragma once
+// TFormBrevoraConfig: the configurator's main window. The operator picks a
+// workflow rule in the selector, presses "Edit", changes the rule on the
+// pages and saves it (or cancels). The window holds no configuration of its
+// own: it loads the rule into a RuleForm, binds the form to its widgets by
+// object name, and stores the form back into the rule.
+//
+// The process-wide objects must be created before the window and outlive it.
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "configurator/rule_form.h"
+
+class QShowEvent;
+
+namespace Ui {
+class ConfigForm;
+}
+
+namespace brevora {
+
+class ProcessObjects;
+
+class TFormBrevoraConfig : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TFormBrevoraConfig(ProcessObjects& process, QWidget* parent = nullptr);
+  ~TFormBrevoraConfig() override;
+
+  // The error box; tests replace it so that no modal box blocks them.
+  using ErrorMessageHandler = std::function<void(const QString&)>;
+  void SetErrorMessageHandler(ErrorMessageHandler handler);
+
+  // true while a rule is being edited.
+  bool IsEditing() const { return fEditing; }
+  // The rule that "Edit" loaded; nullptr before the first "Edit".
+  TInstance* EditedRule() const { return fRule; }
+
+  // The operations of the window, by their names in the rule editor.
+  void FormShow();
+  void ActivateEdits(bool bActivate);
+  void ActivateControls();
+  // Stores the controls into the edited rule and saves the rule files; on a
+  // failure the error box names the file and the cause, and false returns.
+  bool SaveInstance();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ApplyFixedStates();
+  void ConnectHandlers();
+  void ButtonEditInstanceClick();
+  void ButtonSaveInstanceClick();
+  void ButtonCancelInstanceClick();
+  void ButtonCheckInstanceClick();
+  void ComboBoxLanguagesActivated(int index);
+  void ButtonSaveLanguageTextsClick();
+  void ComboBoxSchedulesActivated(int index);
+  void ButtonSaveScheduleClick();
+  void LoadWindowSettings();
+  // The rule the item stands for, made active; nullptr when it is gone.
+  TInstance* ActivateRuleOfSelectorItem(int index);
+  RuleFormContext FormContext() const;
+  // The problem text of a failed save; empty when every file was written.
+  std::string SaveRuleFiles();
+  void ShowErrorMessage(const QString& text);
+
+  ProcessObjects& fProcess;
+  std::unique_ptr<Ui::ConfigForm> fUi;
+  ErrorMessageHandler fErrorHandler;
+  bool fShown = false;
+  bool fEditing = false;
+  TInstance* fRule = nullptr;
+  RuleForm fForm;
+  // The rule as it was at "Edit" (or at the last save), for "Cancel".
+  std::optional<RuleSnapshot> fSnapshot;
+};
+
+}  // namespace brevora

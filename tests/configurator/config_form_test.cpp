@@ -1,0 +1,608 @@
+// The configurator window driven through its widgets, found by object name,
+// on rule files written to a sandboxed configuration folder.
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/process_objects.h"
+#include "config/instance.h"
+#include "config/instance_mgr.h"
+#include "config/startup_search.h"
+#include "configurator/config_form.h"
+#include "configurator/full_rule.h"
+#include "support/sandbox.h"
+
+namespace brevora {
+namespace {
+
+using configurator_test::FillEveryField;
+using configurator_test::FixedClock;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class ConfigWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    window.reset();
+    process.reset();
+  }
+
+  std::string Folder() const { return ConfigurationFolder(common.str() + "/"); }
+  std::string RuleFile() const { return Folder() + kRuleFileName; }
+
+  // Writes the lone rule file with one rule, as the program itself writes it.
+  void WriteRuleFile(const std::function<void(TInstance&)>& fill) {
+    std::filesystem::create_directories(Folder());
+    TInstanceMgrs mgrs;
+    mgrs.InitEmpty(RuleFile());
+    TInstances rules;
+    TInstance& rule = rules.Add();
+    rule.InstanceName = "Standard";
+    rule.ResponseLanguages.Init();
+    configurator_test::SetDailySchedule(rule);
+    fill(rule);
+    ASSERT_TRUE(rules.SaveToXML(mgrs));
+  }
+
+  struct ManagedRule {
+    std::string manager;
+    std::function<void(TInstance&)> fill;
+  };
+  // Writes a manager file with one manager (and rule file) per entry.
+  void WriteManagedRules(const std::vector<ManagedRule>& entries) {
+    std::filesystem::create_directories(Folder());
+    TInstanceMgrs mgrs;
+    TInstances rules;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      TInstanceMgr& mgr = mgrs.Add();
+      mgr.iID = static_cast<int32_t>(i) + 1;
+      mgr.sName = entries[i].manager;
+      mgr.sConfigfile = Folder() + "rules" + std::to_string(i + 1) + ".xml";
+      TInstance& rule = rules.Add();
+      rule.SetInstanceMgr(mgr.iID, mgr.sName);
+      rule.ResponseLanguages.Init();
+      configurator_test::SetDailySchedule(rule);
+      entries[i].fill(rule);
+    }
+    ASSERT_TRUE(mgrs.SaveToXML(Folder() + kManagerFileName));
+    ASSERT_TRUE(rules.SaveToXML(mgrs));
+  }
+
+  void Start() {
+    process = std::make_unique<ProcessObjects>();
+    ShowWindow();
+  }
+
+  void ShowWindow() {
+    window = std::make_unique<TFormBrevoraConfig>(*process);
+    window->SetErrorMessageHandler(
+        [this](const QString& text) { errors.push_back(text.toStdString()); });
+    window->show();
+  }
+
+  template <class Widget = QWidget>
+  Widget* W(const char* name) {
+    auto* widget = window->findChild<Widget*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  // Brings the widget's page to the front and presses it as the operator
+  // would (by keyboard: quick mouse clicks in a row count as double clicks).
+  void Click(const char* name) {
+    auto* button = W<QAbstractButton>(name);
+    ShowPageOf(button);
+    QTest::keyClick(button, Qt::Key_Space);
+  }
+
+  void ShowPageOf(QWidget* widget) {
+    auto* pages = W<QTabWidget>("PageControlConfig");
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->widget(i)->isAncestorOf(widget))
+        pages->setCurrentIndex(i);
+  }
+
+  void TypeInto(const char* name, const QString& text) {
+    QWidget* widget = W(name);
+    ShowPageOf(widget);
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+      line->clear();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+      memo->clear();
+    const QStringList lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0)
+        QTest::keyClick(widget, Qt::Key_Return);
+      QTest::keyClicks(widget, lines[i]);
+    }
+  }
+
+  // Picks a list entry the way the operator does (which emits "activated").
+  void Pick(const char* name, int index) {
+    auto* list = W<QComboBox>(name);
+    ShowPageOf(list);
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+  }
+
+  int IndexOfData(const char* list, int number) { return W<QComboBox>(list)->findData(number); }
+
+  QString Text(const char* name) {
+    QWidget* widget = W(name);
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+      return line->text();
+    return qobject_cast<QPlainTextEdit*>(widget)->toPlainText();
+  }
+
+  bool Enabled(const char* name) { return W(name)->isEnabled(); }
+  bool Hidden(const char* name) { return W(name)->isHidden(); }
+
+  void SelectRule(int index) { W<QComboBox>("ComboBoxInstances")->setCurrentIndex(index); }
+
+  test_support::RegistrySandbox registry;
+  test_support::TempFolder common;
+  test_support::ScopedEnv commonEnv{"BREVORA_COMMON_DATA_DIR", common.str().c_str()};
+  ScopedClockSource clock{FixedClock()};
+  std::unique_ptr<ProcessObjects> process;
+  std::unique_ptr<TFormBrevoraConfig> window;
+  std::vector<std::string> errors;
+};
+
+TEST_F(ConfigWindowTest, StartsBrowsingWithTheHostedEditionsFixedStates) {
+  Start();
+  EXPECT_EQ(window->windowTitle(), "Brevora - Configurator");
+  EXPECT_FALSE(window->IsEditing());
+  EXPECT_TRUE(Hidden("PageControlConfig"));
+  EXPECT_FALSE(Enabled("PageControlConfig"));
+  for (const char* name : {"ComboBoxInstances", "ButtonEditInstance"})
+    EXPECT_TRUE(Enabled(name)) << name;
+  for (const char* name : {"ButtonSaveInstance", "ButtonCheckInstance", "ButtonCancelInstance"})
+    EXPECT_FALSE(Enabled(name)) << name;
+  EXPECT_TRUE(Enabled("ImageHelpErrorMsg"));
+  // No rule file: the one rule "Standard".
+  auto* selector = W<QComboBox>("ComboBoxInstances");
+  ASSERT_EQ(selector->count(), 1);
+  EXPECT_EQ(selector->currentText(), "Standard");
+
+  for (const char* name :
+       {"ButtonNewInstance", "ButtonDelInstance", "ButtonNewSchedule", "ButtonDeleteSchedule",
+        "LabelSchedule", "ComboBoxSchedules", "ButtonSaveSchedule", "RadioButtonRunNever",
+        "RadioButtonModeDate", "RadioButtonModeDaily", "DateTimePickerRunAtDate",
+        "DateTimePickerRunAtTime", "CheckBoxEveryXdays", "JvSpinEditXdays", "LabelDays",
+        "JvSpinEditInformInterval", "EditLastInformMail"})
+    EXPECT_TRUE(Hidden(name)) << name;
+  for (const char* name : {"LabelScheduleInfo", "LabelModeDaily", "DateTimePickerRunDailyAt",
+                           "CheckBoxEveryXminutes", "JvSpinEditXminutes", "LabelMinutes"})
+    EXPECT_FALSE(Hidden(name)) << name;
+  EXPECT_EQ(W<QLabel>("LabelScheduleInfo")->text(),
+            "Notice: The processing intervall may be limited on the Hosting Environment.");
+
+  auto* pages = W<QTabWidget>("PageControlConfig");
+  EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheetTest");
+  EXPECT_TRUE(pages->isTabVisible(pages->indexOf(W("TabSheetHosting"))));
+  for (const char* page : {"TabSheetParams", "TabSheetCheck", "TabSheetDebug"})
+    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(W(page)))) << page;
+  // The four security lists hold the empty item and the words.
+  EXPECT_EQ(W<QComboBox>("ComboBoxSMTPTLS")->count(), 5);
+  EXPECT_EQ(W<QComboBox>("ComboBoxIncEMailSSLMethod")->count(), 7);
+}
+
+TEST_F(ConfigWindowTest, EditSaveAndCancelSwitchBetweenTheTwoStates) {
+  Start();
+  Click("ButtonEditInstance");
+  EXPECT_TRUE(window->IsEditing());
+  EXPECT_FALSE(Hidden("PageControlConfig"));
+  EXPECT_FALSE(Enabled("ComboBoxInstances"));
+  EXPECT_FALSE(Enabled("ButtonEditInstance"));
+  EXPECT_TRUE(Enabled("ButtonSaveInstance"));
+  EXPECT_EQ(W<QTabWidget>("PageControlConfig")->currentWidget()->objectName(),
+            "TabSheetRequestSource");
+
+  // The test page started invisible; bringing it to the front shows it.
+  ShowPageOf(W("EditTestmailEMail"));
+  EXPECT_TRUE(W("TabSheetTest")->isVisible());
+
+  Click("ButtonCancelInstance");
+  EXPECT_FALSE(window->IsEditing());
+  Click("ButtonEditInstance");
+  Click("ButtonSaveInstance");
+  EXPECT_FALSE(window->IsEditing());
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(std::filesystem::exists(RuleFile()));
+
+  // An empty selector: "Edit" does nothing.
+  SelectRule(-1);
+  Click("ButtonEditInstance");
+  EXPECT_FALSE(window->IsEditing());
+}
+
+TEST_F(ConfigWindowTest, DebugPageFollowsTheSettingAtEveryStateChange) {
+  struct Case {
+    int debugMode;
+    bool shown;
+  };
+  for (const Case c : {Case{5179, true}, Case{0, false}, Case{5180, false}}) {
+    if (!process)
+      Start();
+    process->Ini().iDebugMode.SetAsInteger(c.debugMode);
+    Click("ButtonEditInstance");
+    auto* pages = W<QTabWidget>("PageControlConfig");
+    EXPECT_EQ(pages->isTabVisible(pages->indexOf(W("TabSheetDebug"))), c.shown) << c.debugMode;
+    Click("ButtonCancelInstance");
+    EXPECT_EQ(pages->isTabVisible(pages->indexOf(W("TabSheetDebug"))), c.shown) << c.debugMode;
+  }
+}
+
+// The round trip: every field set, saved without touching anything.
+TEST_F(ConfigWindowTest, SavingAnUntouchedRuleLeavesItsFileByteIdentical) {
+  WriteRuleFile(FillEveryField);
+  const std::string before = ReadFile(RuleFile());
+  Start();
+  Click("ButtonEditInstance");
+  EXPECT_EQ(Text("EditIncEMailServer"), QString::fromUtf8(" mail.zürich.example "));
+  EXPECT_EQ(W<QSpinBox>("JvSpinEditIncEMailPort")->value(), 99995);
+  EXPECT_EQ(W<QComboBox>("ComboBoxIncEMailSSLMethod")->currentText(), "TLS v1.2");
+  EXPECT_EQ(W<QTimeEdit>("DateTimePickerRunDailyAt")->time(), QTime(7, 45, 30));
+  EXPECT_EQ(Text("MemoAnswerEMailSuccess"), "Line 1 10000\n\nLine 3\n");
+  EXPECT_EQ(Text("MemoMirrorAddresses"), "a@example.com\nb@example.com");
+
+  Click("ButtonSaveInstance");
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(ReadFile(RuleFile()), before);
+}
+
+TEST_F(ConfigWindowTest, OperatorInputReachesTheRuleFile) {
+  WriteRuleFile([](TInstance& rule) {
+    rule.IncEMailUseSSL = true;
+    rule.SMTPUseSSL = true;
+    rule.MirrorAllAnswers = true;
+  });
+  Start();
+  Click("ButtonEditInstance");
+  TypeInto("EditIncEMailServer", "pop.example");
+  auto* port = W<QSpinBox>("JvSpinEditIncEMailPort");
+  port->setValue(110);
+  Click("RadioButtonPOP3");
+  Click("CheckBoxSMTPUseSSL");  // the outgoing box only
+  TypeInto("MemoMirrorAddresses", "x@example.com\ny@example.com");
+  TypeInto("EditEMailSubjectSuccess", "Your keys");
+  W<QTimeEdit>("DateTimePickerRunDailyAt")->setTime(QTime(6, 30, 0));
+  Click("ButtonSaveInstance");
+  ASSERT_TRUE(errors.empty());
+
+  const TInstance& rule = process->Instances().GetItem(0);
+  EXPECT_EQ(rule.IncEMailServer, "pop.example");
+  EXPECT_EQ(rule.IncEMailPort, 110);
+  EXPECT_EQ(rule.IncEMailPOType, 0);
+  EXPECT_TRUE(rule.IncEMailUseSSL);
+  EXPECT_FALSE(rule.SMTPUseSSL);
+  EXPECT_EQ(rule.ResponseBCCAddresses, "x@example.com;y@example.com;");
+  const std::string file = ReadFile(RuleFile());
+  for (const char* text : {"<IncEMailServer>pop.example</IncEMailServer>",
+                           "<SMTPUseSSL>false</SMTPUseSSL>", "Your keys", "06:30:00"})
+    EXPECT_NE(file.find(text), std::string::npos) << text;
+}
+
+TEST_F(ConfigWindowTest, EnablingRulesFollowTheOperatorsClicks) {
+  WriteRuleFile([](TInstance& rule) {
+    rule.UseLocalProxy = false;
+    rule.UseLocalIEProxy = false;
+    rule.UseProjectFromRequest = false;
+    rule.TestmailRandomSerial = false;
+    rule.IncEMailUseSSL = false;
+  });
+  Start();
+  Click("ButtonEditInstance");
+  EXPECT_FALSE(Enabled("CheckBoxProxyIE"));
+  EXPECT_TRUE(Enabled("EditDefaultProject"));
+  EXPECT_TRUE(Enabled("EditTestmailSerial"));
+  EXPECT_FALSE(Enabled("ComboBoxIncEMailTLS"));
+
+  struct Step {
+    const char* click;
+    std::vector<std::pair<const char*, bool>> expected;
+  };
+  const Step steps[] = {
+      {"CheckBoxUseProxy", {{"CheckBoxProxyIE", true}, {"EditProxyServer", true}}},
+      {"CheckBoxProxyIE", {{"EditProxyServer", false}, {"JvSpinEditProxyPort", false}}},
+      {"CheckBoxUseProxy", {{"CheckBoxProxyIE", false}, {"LabelProxyPort", false}}},
+      {"CheckBoxUseProjectFromRequest",
+       {{"EditDefaultProject", false}, {"LabelDefaultProject", false}}},
+      {"CheckBoxTestmailRandomSerial",
+       {{"EditTestmailSerial", false}, {"LabelTestmailSerial", false}}},
+      {"CheckBoxIncEMailUseSSL", {{"ComboBoxIncEMailTLS", true}, {"ComboBoxSMTPTLS", true}}},
+      {"CheckBoxEveryXminutes", {{"JvSpinEditXminutes", true}, {"LabelMinutes", true}}},
+  };
+  for (const Step& step : steps) {
+    Click(step.click);
+    for (const auto& [name, enabled] : step.expected)
+      EXPECT_EQ(Enabled(name), enabled) << step.click << ": " << name;
+  }
+}
+
+// Two rules alike by their selector text: the item keeps its own rule.
+TEST_F(ConfigWindowTest, EditLoadsTheRuleOfTheSelectedItem) {
+  WriteManagedRules({
+      {"Alpha",
+       [](TInstance& rule) {
+         rule.InstanceName = "Main";
+         rule.SMTPServer = "alpha";
+       }},
+      {"Shop-->EU",
+       [](TInstance& rule) {
+         rule.InstanceName = "Main";
+         rule.SMTPServer = "eu";
+       }},
+  });
+  const std::string alphaFile = ReadFile(Folder() + "rules1.xml");
+  Start();
+  ASSERT_EQ(W<QComboBox>("ComboBoxInstances")->count(), 2);
+  SelectRule(1);
+  Click("ButtonEditInstance");
+  EXPECT_EQ(Text("EditSMTPServer"), "eu");
+  TypeInto("EditSMTPServer", "eu-changed");
+  Click("ButtonSaveInstance");
+  ASSERT_TRUE(errors.empty());
+  EXPECT_NE(ReadFile(Folder() + "rules2.xml").find("eu-changed"), std::string::npos);
+  EXPECT_EQ(ReadFile(Folder() + "rules1.xml"), alphaFile);
+}
+
+// Rules made in memory may even share their selector text exactly.
+TEST_F(ConfigWindowTest, EditLoadsTheRuleOfTheItemAmongTwins) {
+  process = std::make_unique<ProcessObjects>();
+  for (const char* server : {"first", "second"}) {
+    TInstance& twin = process->Instances().Add();
+    twin.InstanceName = "Twin";
+    twin.SMTPServer = server;
+  }
+  ShowWindow();
+  auto* selector = W<QComboBox>("ComboBoxInstances");
+  ASSERT_EQ(selector->count(), 3);
+  ASSERT_EQ(selector->itemText(1), selector->itemText(2));
+  SelectRule(2);
+  Click("ButtonEditInstance");
+  EXPECT_EQ(Text("EditSMTPServer"), "second");
+  EXPECT_EQ(&process->Instances().GetActiveInstance(), &process->Instances().GetItem(2));
+}
+
+TEST_F(ConfigWindowTest, SaveAndCheckShowsTheFindingsAndStaysEditing) {
+  WriteRuleFile([](TInstance& rule) {
+    rule.IncEMailPOType = 0;
+    rule.IncEMailUseSSL = false;
+    rule.IncEMailPort = 110;
+    rule.IncEMailServer = "pop.example";
+    rule.IncEMailAccount = "relay";
+    rule.IncEMailPassword = "secret";
+    rule.IgnoreNonActivationMessages = false;
+    rule.ForwardOtherAddress = "other@example.com";
+    rule.WebServiceAddress = "http://127.0.0.1:8080/service";
+    rule.ForwardSuccessfullyProcessedMessages = false;
+    rule.ForwardErroneousProcessedMessages = false;
+  });
+  Start();
+  Click("ButtonEditInstance");
+  Click("ButtonCheckInstance");
+  EXPECT_EQ(Text("MemoCheck"), "Starting check...\nCheck done.");
+  EXPECT_TRUE(window->IsEditing());
+  auto* pages = W<QTabWidget>("PageControlConfig");
+  EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheetCheck");
+  EXPECT_FALSE(pages->isTabVisible(pages->indexOf(W("TabSheetCheck"))));
+
+  // The check reads what was just stored: a cleared server is found.
+  TypeInto("EditIncEMailServer", "   ");
+  Click("ButtonCheckInstance");
+  EXPECT_TRUE(Text("MemoCheck").contains("**** No EMail Server for incoming EMails set!"));
+  EXPECT_NE(ReadFile(RuleFile()).find("<IncEMailServer>   </IncEMailServer>"), std::string::npos);
+}
+
+TEST_F(ConfigWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
+  WriteRuleFile([](TInstance& rule) { rule.SMTPServer = "before"; });
+  Start();
+  // The rule file's place is taken by a folder: it cannot be replaced.
+  std::filesystem::remove(RuleFile());
+  std::filesystem::create_directory(RuleFile());
+  Click("ButtonEditInstance");
+  TypeInto("EditSMTPServer", "typed");
+  Click("ButtonSaveInstance");
+
+  ASSERT_EQ(errors.size(), 1u);
+  // The box names the rule, the file and the cause.
+  EXPECT_NE(errors[0].find("Standard"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find(RuleFile() + ": "), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("is a folder"), std::string::npos) << errors[0];
+  EXPECT_TRUE(window->IsEditing());
+  EXPECT_EQ(Text("EditSMTPServer"), "typed");
+  // "Save and Check" checks nothing that is not saved.
+  Click("ButtonCheckInstance");
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(Text("MemoCheck"), "");
+  // Once the file can be written again, the same edits are saved.
+  std::filesystem::remove(RuleFile());
+  Click("ButtonSaveInstance");
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_FALSE(window->IsEditing());
+  EXPECT_NE(ReadFile(RuleFile()).find("<SMTPServer>typed</SMTPServer>"), std::string::npos);
+}
+
+// A rule file that failed to load is the customer's configuration, not ours
+// to replace by the default rule.
+TEST_F(ConfigWindowTest, RuleFileThatFailedToLoadIsNotWrittenOver) {
+  std::filesystem::create_directories(Folder());
+  const std::string broken = "<Brevora><Instances><Instance name=\"Main\">";
+  { std::ofstream(RuleFile(), std::ios::binary) << broken; }
+  Start();
+  Click("ButtonEditInstance");
+  Click("ButtonSaveInstance");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(RuleFile()), std::string::npos) << errors[0];
+  EXPECT_TRUE(window->IsEditing());
+  EXPECT_EQ(ReadFile(RuleFile()), broken);
+}
+
+TEST_F(ConfigWindowTest, CancelPutsBackTextsALanguageSwitchMovedIntoTheRule) {
+  WriteRuleFile(FillEveryField);
+  const std::string before = ReadFile(RuleFile());
+  Start();
+  Click("ButtonEditInstance");
+  TypeInto("EditEMailSubjectSuccess", "changed German subject");
+  Pick("ComboBoxLanguages", IndexOfData("ComboBoxLanguages", 20000));
+  TypeInto("EditEMailSubjectSuccess", "changed English subject");
+  Click("ButtonSaveLanguageTexts");
+  TypeInto("EditSMTPServer", "changed");
+  Click("ButtonCancelInstance");
+
+  const TInstance& rule = process->Instances().GetItem(0);
+  EXPECT_EQ(rule.ResponseLanguages.FindLanguage(10000)->EMailSubjectSuccess, "Keys 10000");
+  EXPECT_EQ(rule.ResponseLanguages.FindLanguage(20000)->EMailSubjectSuccess, "Keys 20000");
+  EXPECT_EQ(rule.SMTPServer, "smtp.example");
+  Click("ButtonEditInstance");
+  Click("ButtonSaveInstance");
+  EXPECT_EQ(ReadFile(RuleFile()), before);
+}
+
+// Four numbers share "<NOT IN USE>"; the texts edited are those of the one picked.
+TEST_F(ConfigWindowTest, LanguageListPicksTheLanguageOfTheItem) {
+  WriteRuleFile(FillEveryField);
+  Start();
+  Click("ButtonEditInstance");
+  for (const int number : {210000, 50000}) {
+    const int index = IndexOfData("ComboBoxLanguages", number);
+    ASSERT_GE(index, 0) << number;
+    EXPECT_EQ(W<QComboBox>("ComboBoxLanguages")->itemText(index), "<NOT IN USE>");
+    Pick("ComboBoxLanguages", index);
+    EXPECT_EQ(Text("EditEMailSubjectSuccess"), QString("Keys %1").arg(number));
+    TypeInto("EditEMailSubjectSuccess", QString("edited %1").arg(number));
+  }
+  // Picking "<NOT IN USE>" as the default language stores that number.
+  auto* defaults = W<QComboBox>("ComboBoxDefaultLanguage");
+  defaults->setCurrentIndex(IndexOfData("ComboBoxDefaultLanguage", 220000));
+  Click("ButtonSaveInstance");
+
+  const TInstance& rule = process->Instances().GetItem(0);
+  EXPECT_EQ(rule.ResponseLanguages.FindLanguage(210000)->EMailSubjectSuccess, "edited 210000");
+  EXPECT_EQ(rule.ResponseLanguages.FindLanguage(50000)->EMailSubjectSuccess, "edited 50000");
+  EXPECT_EQ(rule.ResponseLanguages.FindLanguage(20000)->EMailSubjectSuccess, "Keys 20000");
+  EXPECT_EQ(rule.DefaultLanguage, 220000);
+}
+
+TEST_F(ConfigWindowTest, DefaultLanguageWithoutDisplayNameSurvivesASave) {
+  WriteRuleFile([](TInstance& rule) { rule.DefaultLanguage = 230000; });
+  Start();
+  Click("ButtonEditInstance");
+  EXPECT_EQ(W<QComboBox>("ComboBoxDefaultLanguage")->currentText(), "<NOT IN USE>");
+  Click("ButtonSaveInstance");
+  EXPECT_EQ(process->Instances().GetItem(0).DefaultLanguage, 230000);
+}
+
+// Loading a rule fires no handler: nothing of the rule edited before leaks
+// into the next one, neither texts nor a security word it does not have.
+TEST_F(ConfigWindowTest, EditingOneRuleAfterAnotherCarriesNothingOver) {
+  WriteManagedRules({
+      {"Alpha",
+       [](TInstance& rule) {
+         rule.InstanceName = "A";
+         rule.IncEMailSSLMethod = "TLS v1.2";
+         rule.ResponseLanguages.FindLanguage(20000)->EMailSubjectSuccess = "subject A";
+       }},
+      {"Beta",
+       [](TInstance& rule) {
+         rule.InstanceName = "B";
+         rule.IncEMailSSLMethod = "";
+         rule.ResponseLanguages.FindLanguage(20000)->EMailSubjectSuccess = "subject B";
+       }},
+  });
+  const std::string fileB = ReadFile(Folder() + "rules2.xml");
+  Start();
+  process->Ini().HelpForProduct.SetAsString("sv");
+  const bool logging = process->Log().GetLoggingEnabled();
+  Click("ButtonEditInstance");
+  Pick("ComboBoxLanguages", IndexOfData("ComboBoxLanguages", 20000));
+  Click("ButtonCancelInstance");
+  SelectRule(1);
+  Click("ButtonEditInstance");
+  EXPECT_EQ(W<QComboBox>("ComboBoxIncEMailSSLMethod")->currentText(), "");
+  Click("ButtonSaveInstance");
+  EXPECT_EQ(ReadFile(Folder() + "rules2.xml"), fileB);
+  EXPECT_EQ(process->Log().GetLoggingEnabled(), logging);
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
+}
+
+TEST_F(ConfigWindowTest, RuleWithoutSchedulesKeepsTheDailyTimeTheOperatorSets) {
+  WriteRuleFile([](TInstance& rule) { rule.Schedules.Clear(); });
+  Start();
+  ASSERT_EQ(process->Instances().GetItem(0).Schedules.Count(), 0);
+  Click("ButtonEditInstance");
+  auto* daily = W<QTimeEdit>("DateTimePickerRunDailyAt");
+  EXPECT_TRUE(daily->isEnabled());
+  daily->setTime(QTime(7, 15, 0));
+  Click("ButtonSaveInstance");
+  ASSERT_TRUE(errors.empty());
+  const TInstance& rule = process->Instances().GetItem(0);
+  ASSERT_EQ(rule.Schedules.Count(), 1);
+  EXPECT_EQ(rule.Schedules.GetItem(0).RunMode, TSchedule::kRunModeDaily);
+  EXPECT_EQ(rule.Schedules.GetItem(0).RunDailyAt, EncodeTime(7, 15, 0, 0));
+}
+
+// The default rule's schedule does not run; the only choice shown is daily.
+TEST_F(ConfigWindowTest, DefaultRuleCanBeScheduledDaily) {
+  Start();
+  ASSERT_EQ(process->Instances().GetItem(0).Schedules.GetItem(0).RunMode, TSchedule::kRunModeNever);
+  Click("ButtonEditInstance");
+  EXPECT_TRUE(Enabled("DateTimePickerRunDailyAt"));
+  EXPECT_TRUE(Enabled("CheckBoxEveryXminutes"));
+  Click("CheckBoxEveryXminutes");
+  W<QSpinBox>("JvSpinEditXminutes")->setValue(30);
+  Click("ButtonSaveInstance");
+  const TSchedule& schedule = process->Instances().GetItem(0).Schedules.GetItem(0);
+  EXPECT_EQ(schedule.RunMode, TSchedule::kRunModeDaily);
+  EXPECT_TRUE(schedule.RunEveryXMinutes);
+  EXPECT_EQ(schedule.RunMinutes, 30);
+}
+
+// One picture per page in editing state, for a person to look at.
+TEST_F(ConfigWindowTest, WritesAPictureOfEveryPage) {
+  WriteRuleFile(FillEveryField);
+  Start();
+  process->Ini().iDebugMode.SetAsInteger(5179);
+  window->resize(980, 700);
+  Click("ButtonEditInstance");
+  QDir().mkpath(BREVORA_SCREENSHOT_DIR);
+  auto* pages = W<QTabWidget>("PageControlConfig");
+  int written = 0;
+  for (int i = 0; i < pages->count(); ++i) {
+    if (!pages->isTabVisible(i))
+      continue;
+    pages->setCurrentIndex(i);
+    const QString file =
+        QString(BREVORA_SCREENSHOT_DIR) + "/" + pages->widget(i)->objectName() + ".png";
+    EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+    ++written;
+  }
+  EXPECT_EQ(written, 9);  // every page but Params and Check
+}
+
+}  // namespace
+}  // namespace brevora
