@@ -168,19 +168,24 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
     // more than a day (the relay was down) could miss the moment in it: a
     // day back is enough, every daily moment lies in it.
     const TDateTime from = std::max(state.checkedUntil, now - 1.0) + kOneMillisecond;
-    if (from <= now && IsDue(rule, from, now, next)) {
+    const bool due = from <= now && IsDue(rule, from, now, next);
+    if (due) {
       if (onRule)
         onRule(name);
       RunOne(name, state);
     }
     state.checkedUntil = now;
-    SendStatisticsIfDue(rule, name, state, now);
-    SaveState();
+    // A run is remembered at once, so a crash right after it does not run
+    // the rule again; the other rules' windows are written once per pass.
+    if (SendStatisticsIfDue(rule, name, state, now) || due)
+      SaveState();
 
     IsDue(rule, now + kOneMillisecond, now + kOneMillisecond, next);
     if (next > now && (nextWake == 0 || next < nextWake))
       nextWake = next;
   }
+  SaveState();
+  SaveChangedRuleFiles();
   return nextWake;
 }
 
@@ -212,25 +217,34 @@ std::string RelayService::StatisticsText(const std::string& rule, const RelayRul
   return text;
 }
 
-void RelayService::SendStatisticsIfDue(TInstance& rule, const std::string& name,
+bool RelayService::SendStatisticsIfDue(TInstance& rule, const std::string& name,
                                        RelayRuleState& state, TDateTime now) {
   if (rule.InformIntervall <= 0 || rule.SupervisorAddress.empty())
-    return;
+    return false;
   if (rule.LastInformMail <= 0) {
     // Counting starts now; the first mail goes out one interval later.
     rule.LastInformMail = now;
   } else if (now < rule.LastInformMail + rule.InformIntervall) {
-    return;
+    return false;
   } else if (!SendSupervisorMail(rule, "Brevora statistics for rule " + name,
                                  StatisticsText(name, state))) {
     applog::Error("Relay: the statistics mail of rule " + name +
                   " could not be sent; it is tried again at the next due moment.");
-    return;
+    return false;
   } else {
     applog::Info("Relay: statistics mail of rule " + name + " sent.");
     rule.LastInformMail = now;
     std::fill(std::begin(state.counts), std::end(state.counts), 0);
   }
+  fRuleFilesChanged = true;
+  return true;
+}
+
+void RelayService::SaveChangedRuleFiles() {
+  if (!fRuleFilesChanged)
+    return;
+  fRuleFilesChanged = false;
+  // Only the files whose rules changed are written.
   if (const TInstancesSaveOutcome saved = fRules.SaveToXML(fMgrs); !saved)
     applog::Error("Relay: the moment of the last statistics mail could not be stored: " +
                   saved.ProblemText());

@@ -88,15 +88,19 @@ class RelayService {
  private:
   bool IsDue(TInstance& rule, TDateTime from, TDateTime to, TDateTime& next);
   void RunOne(const std::string& name, RelayRuleState& state);
-  void SendStatisticsIfDue(TInstance& rule, const std::string& name, RelayRuleState& state,
+  // True when the rule's statistics state changed (a mail went out, or
+  // counting started).
+  bool SendStatisticsIfDue(TInstance& rule, const std::string& name, RelayRuleState& state,
                            TDateTime now);
   void SaveState();
+  void SaveChangedRuleFiles();
 
   TInstanceMgrs& fMgrs;
   TInstances& fRules;
   TSupervisorStatistics& fStatistics;
   RelayState& fState;
   RunRule fRunRule;
+  bool fRuleFilesChanged = false;
 };
 
 }  // namespace brevora
