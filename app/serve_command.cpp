@@ -228,20 +228,24 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
         << std::endl;
   };
   TDateTime nextRefresh = 0;
+  TDateTime next = 0;  // the next due moment of any rule, 0 when none is known
   while (!StopRequested()) {
     if (gReload.exchange(false) || NowDateTime() >= nextRefresh) {
       relay.Refresh();
       nextRefresh = NowDateTime() + options.refreshSeconds / 86400.0;
     }
-    const TDateTime next = relay.RunDueRules(stopRequested, onRule);
-    if (options.once)
-      break;
-    const TDateTime wake = next > 0 ? std::min(next, nextRefresh) : nextRefresh;
-    manager.Status(next > 0 ? "Waiting; next rule due at " + DateTimeToText(next)
-                            : "Waiting; no rule is due");
+    // Between due moments only the files are looked at.
+    if (options.once || relay.IsLookDue()) {
+      next = relay.RunDueRules(stopRequested, onRule);
+      if (options.once)
+        break;
+      manager.Status(next > 0 ? "Waiting; next rule due at " + DateTimeToText(next)
+                              : "Waiting; no rule is due");
+    }
     manager.Watchdog();
-    // Wake at the due moment, and often enough for the watchdog.
-    int64_t sleep = MillisecondsUntil(wake);
+    // Wake at the due moment or the next refresh, and often enough for the
+    // watchdog.
+    int64_t sleep = MillisecondsUntil(next > 0 ? std::min(next, nextRefresh) : nextRefresh);
     if (manager.WatchdogMicroseconds() > 0)
       sleep = std::min<int64_t>(sleep, static_cast<int64_t>(manager.WatchdogMicroseconds() / 2000));
     SignalHandlers::Sleep(sleep);

@@ -263,16 +263,58 @@ std::string LooseKey(std::string_view text) {
   return LowerAscii(TrimmedView(text));
 }
 
-// A digest of a rule file's content, to tell whether its rules changed.
-size_t DigestOf(const pugi::xml_document& doc) {
-  struct Writer : pugi::xml_writer {
-    std::string text;
-    void write(const void* data, size_t size) override {
-      text.append(static_cast<const char*>(data), size);
-    }
-  } writer;
-  doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::hash<std::string>{}(writer.text);
+// A 64-bit FNV-1a digest of the values a rule file is made from, to tell
+// whether a manager's rules changed since they were read or saved. Hashing
+// the values is far cheaper than composing and writing out the document on
+// every read, and a change that would not alter the file at most costs one
+// unneeded write.
+class ContentDigest {
+ public:
+  void Add(std::string_view text) {
+    for (unsigned char c : text)
+      Mix(c);
+    Mix(0xFF);  // ends the value, so "ab"+"c" differs from "a"+"bc"
+  }
+  void Add(const std::string& text) { Add(std::string_view(text)); }
+  void Add(int32_t number) { Add(int64_t{number}); }
+  void Add(int64_t number) { Add(std::string_view(reinterpret_cast<const char*>(&number), 8)); }
+  void Add(double number) { Add(std::string_view(reinterpret_cast<const char*>(&number), 8)); }
+  void Add(bool flag) { Mix(flag ? 1 : 2); }
+  size_t Value() const { return static_cast<size_t>(fHash); }
+
+ private:
+  void Mix(unsigned char c) {
+    fHash ^= c;
+    fHash *= 1099511628211ULL;
+  }
+  uint64_t fHash = 14695981039346656037ULL;
+};
+
+void AddRule(ContentDigest& digest, const TInstance& rule) {
+  digest.Add(std::string_view(rule.InstanceName));
+  for (const Field& field : kFields)
+    std::visit([&](auto pointer) { digest.Add(rule.*pointer); }, field.member);
+  digest.Add(static_cast<int64_t>(rule.Schedules.Count()));
+  for (int i = 0; i < rule.Schedules.Count(); ++i) {
+    const TSchedule& s = rule.Schedules.GetItem(i);
+    digest.Add(std::string_view(s.Schedulename));
+    for (int64_t number : {int64_t{s.RunMode}, int64_t{s.RunDays}, int64_t{s.RunMinutes}})
+      digest.Add(number);
+    for (double moment : {s.RunAtDate, s.RunAtTime, s.RunDailyAt})
+      digest.Add(moment);
+    digest.Add(s.RunEveryXDays);
+    digest.Add(s.RunEveryXMinutes);
+  }
+  digest.Add(static_cast<int64_t>(rule.ResponseLanguages.Count()));
+  for (int i = 0; i < rule.ResponseLanguages.Count(); ++i) {
+    const TResponseLanguage& l = rule.ResponseLanguages.GetItem(i);
+    digest.Add(int64_t{l.Language});
+    for (const std::string* text :
+         {&l.EMailSubjectSuccess, &l.EMailSuccess, &l.EMailSubjectDeniedOrLocked,
+          &l.EMailDeniedOrLocked, &l.EMailSubjectNotInList, &l.EMailNotInList,
+          &l.EMailSubjectGeneralError, &l.EMailGeneralError})
+      digest.Add(std::string_view(*text));
+  }
 }
 
 }  // namespace
@@ -599,8 +641,6 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
   TRuleFileSave result;
   result.File = mgr.ConfigfilePath();
   try {
-    pugi::xml_document doc;
-    ComposeRuleFile(mgr.iID, doc, true);
     const bool exists = FileExists(result.File);
 
     // What failed to load was never seen whole: writing would destroy it.
@@ -612,8 +652,9 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
       ConfigError("Configfile " + result.File + " is " + result.Reason + ".");
       return result;
     }
+    const size_t content = ContentOf(mgr.iID);
     const auto saved = fSavedContent.find(mgr.iID);
-    if (exists && saved != fSavedContent.end() && saved->second == DigestOf(doc)) {
+    if (exists && saved != fSavedContent.end() && saved->second == content) {
       result.State = TRuleFileSaveState::Unchanged;
       applog::Debug("Configfile " + mgr.sConfigfile + " is unchanged and not written.");
       return result;
@@ -626,10 +667,12 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
       ConfigError(result.Reason);
       return result;
     }
+    pugi::xml_document doc;
+    ComposeRuleFile(mgr.iID, doc);
     SaveXmlFile(doc, result.File, XmlFileAccess::OwnerOnly, XmlFileBackup::KeepPrevious);
     applog::Debug("Configfile " + mgr.sConfigfile + " is saved.");
     fReadFailures.erase(LooseKey(result.File));
-    fSavedContent[mgr.iID] = DigestOf(doc);
+    fSavedContent[mgr.iID] = content;
     // From now on the rules come from that file (a rule made in memory had
     // none, and a configuration upload needs it).
     for (const auto& rule : fItems)
@@ -643,22 +686,27 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
   return result;
 }
 
-void TInstances::ComposeRuleFile(int32_t mgrID, pugi::xml_document& doc, bool logStoring) const {
+void TInstances::ComposeRuleFile(int32_t mgrID, pugi::xml_document& doc) const {
   pugi::xml_node instances = doc.append_child(kDocumentElement).append_child(kInstancesElement);
   for (const auto& rule : fItems) {
     if (rule->GetInstanceMgrID() != mgrID)
       continue;
-    if (logStoring)
-      applog::Debug("Storing instance " + rule->GetInstanceComboName() + " in configfile " +
-                    rule->Configfile + "...");
+    applog::Debug("Storing instance " + rule->GetInstanceComboName() + " in configfile " +
+                  rule->Configfile + "...");
     rule->SaveAsXMLNode(instances);
   }
 }
 
+size_t TInstances::ContentOf(int32_t mgrID) const {
+  ContentDigest digest;
+  for (const auto& rule : fItems)
+    if (rule->GetInstanceMgrID() == mgrID)
+      AddRule(digest, *rule);
+  return digest.Value();
+}
+
 void TInstances::RememberSavedContent(int32_t mgrID) {
-  pugi::xml_document doc;
-  ComposeRuleFile(mgrID, doc, false);
-  fSavedContent[mgrID] = DigestOf(doc);
+  fSavedContent[mgrID] = ContentOf(mgrID);
 }
 
 bool TInstancesSaveOutcome::Ok() const {

@@ -292,9 +292,11 @@ class TInstances {
  private:
   void Renumber();
   TRuleFileSave SaveRuleFile(const TInstanceMgr& mgr);
-  // The rule file of a manager as a save writes it; with logStoring, the
-  // "Storing instance" line of each rule.
-  void ComposeRuleFile(int32_t mgrID, pugi::xml_document& doc, bool logStoring) const;
+  // The rule file of a manager as a save writes it, with the "Storing
+  // instance" line of each rule.
+  void ComposeRuleFile(int32_t mgrID, pugi::xml_document& doc) const;
+  // A digest of the values the manager's rule file is made from.
+  size_t ContentOf(int32_t mgrID) const;
   void RememberSavedContent(int32_t mgrID);
 
   // The rules by rule file (lower case, no blanks around) while a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,9 @@ namespace {
 // A due moment exactly at the end of one check window is not due again at
 // the start of the next.
 constexpr TDateTime kOneMillisecond = 1.0 / 86400000.0;
+
+// How often a long pass writes the state file between its runs.
+constexpr auto kSaveEvery = std::chrono::seconds(5);
 
 constexpr const char* kStateHeader =
     "# Brevora relay state: rule, checked until (days since 1899-12-30), the counts since the "
@@ -131,7 +135,23 @@ RelayService::RelayService(TInstanceMgrs& mgrs, TInstances& rules,
       fRunRule(std::move(runRule)) {}
 
 void RelayService::Refresh() {
+  // A reread file may bring a moment earlier than the one the relay waits
+  // for: the next look then goes through every rule.
+  const auto stamps = [this] {
+    std::vector<int32_t> ages;
+    for (int m = 0; m < fMgrs.Count(); ++m)
+      ages.push_back(fMgrs.GetItem(m).iConfigfileAge);
+    return ages;
+  };
+  const std::vector<int32_t> before = stamps();
+  const int rulesBefore = fRules.Count();
   fMgrs.RefreshInstanceConfigs(fRules);
+  if (stamps() != before || fRules.Count() != rulesBefore)
+    fNextWake = 0;
+}
+
+bool RelayService::IsLookDue() const {
+  return fNextWake <= 0 || NowDateTime() >= fNextWake;
 }
 
 bool RelayService::IsDue(TInstance& rule, TDateTime from, TDateTime to, TDateTime& next) {
@@ -152,6 +172,7 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
                                     const std::function<void(const std::string&)>& onRule) {
   const TDateTime now = NowDateTime();
   TDateTime nextWake = 0;
+  bool changed = false;
   for (int i = 0; i < fRules.Count(); ++i) {
     if (stopRequested && stopRequested())
       break;
@@ -175,17 +196,23 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
       RunOne(name, state);
     }
     state.checkedUntil = now;
-    // A run is remembered at once, so a crash right after it does not run
-    // the rule again; the other rules' windows are written once per pass.
-    if (SendStatisticsIfDue(rule, name, state, now) || due)
+    // Written after a pass that ran something (and every few seconds during
+    // a long one), so a crash repeats few runs, and a repeated run finds
+    // what its spool kept. A look that found nothing due need not be
+    // written: looking at that window again finds nothing either.
+    const bool counted = SendStatisticsIfDue(rule, name, state, now);
+    changed = changed || due || counted || !known;
+    if (due && std::chrono::steady_clock::now() - fLastSave > kSaveEvery)
       SaveState();
 
     IsDue(rule, now + kOneMillisecond, now + kOneMillisecond, next);
     if (next > now && (nextWake == 0 || next < nextWake))
       nextWake = next;
   }
-  SaveState();
+  if (changed)
+    SaveState();
   SaveChangedRuleFiles();
+  fNextWake = nextWake;
   return nextWake;
 }
 
@@ -251,6 +278,7 @@ void RelayService::SaveChangedRuleFiles() {
 }
 
 void RelayService::SaveState() {
+  fLastSave = std::chrono::steady_clock::now();
   std::string problem;
   if (!fState.Save(problem))
     applog::Error("Relay: the state file could not be written: " + problem);

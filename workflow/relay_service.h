@@ -9,6 +9,7 @@
 // program's clock (injectable in tests) and says when it wants to be asked
 // again; the caller sleeps until then or until it is told to stop or reload.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -71,6 +72,10 @@ class RelayService {
   // parsed).
   void Refresh();
 
+  // Whether a look at the rules can find something due: the moment the last
+  // look named has come, or a file was read again since.
+  bool IsLookDue() const;
+
   // Runs every rule that has a due moment since it was last checked, in list
   // order, while stopRequested says no; sends the statistics mails that are
   // due. Returns the next due moment of any rule (0 when none is known).
@@ -101,6 +106,8 @@ class RelayService {
   RelayState& fState;
   RunRule fRunRule;
   bool fRuleFilesChanged = false;
+  TDateTime fNextWake = 0;  // the next due moment the last look found
+  std::chrono::steady_clock::time_point fLastSave = std::chrono::steady_clock::now();
 };
 
 }  // namespace brevora
