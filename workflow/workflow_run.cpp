@@ -375,6 +375,8 @@ bool WorkflowRun::ReadPass() {
     fResult.lastReadResult = result;
     const std::string info = Rule().GetIncEMailInfoString();
     if (result < 0) {
+      if (!mail.LastError.empty())
+        fResult.causes.push_back(mail.LastError);
       ReportFailedRead(result, info);
       goOn = false;
     } else if (result == 0) {
@@ -621,6 +623,7 @@ bool WorkflowRun::DeferOrQuarantine(SpoolEntry& entry) {
   if (entry.firstFailureAt == 0)
     entry.firstFailureAt = now;
   entry.lastError = smtp.cause.empty() ? "the response could not be sent" : smtp.cause;
+  fResult.causes.push_back("sending the response to " + entry.sender + ": " + entry.lastError);
   std::string reason;
   if (smtp.Permanent())
     reason = "the response was refused for good: " + entry.lastError;

@@ -177,6 +177,10 @@ TEST_F(RunCommandMailTest, UnsentResponseFailsTheRun) {
   EXPECT_NE(result.err.find("brevora run: 1 response mail(s) could not be sent\n"),
             std::string::npos)
       << result.err;
+  // The log is off: the server's refusal is shown all the same.
+  const size_t cause = result.err.find("brevora run: cause: sending the response to ");
+  ASSERT_NE(cause, std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("550", cause), std::string::npos) << result.err;
   EXPECT_EQ(box.Count(), 0);
 }
 
