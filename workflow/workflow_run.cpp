@@ -600,6 +600,7 @@ void WorkflowRun::AnswerEntry(TRequestMail& mail, SpoolEntry& entry,
 
 bool WorkflowRun::SendResponse(TRequestMail& mail, const SpoolEntry& entry,
                                const TActivationParams& request) {
+  ClearLastSmtpOutcome();
   switch (OutcomeOf(entry.code).response) {
     case ServiceOutcome::Response::Success:
       return mail.ReturnSuccessResponse(fName, TextList(entry.keys.begin(), entry.keys.end()),
@@ -616,13 +617,16 @@ bool WorkflowRun::SendResponse(TRequestMail& mail, const SpoolEntry& entry,
 
 bool WorkflowRun::DeferOrQuarantine(SpoolEntry& entry) {
   const SmtpOutcome& smtp = LastSmtpOutcome();
-  if (smtp.replyCode == 0 && !smtp.unsendable)
+  // No cause: the response never reached the SMTP server's door (no
+  // response text, see the log); a later run may find the rule mended.
+  if (!smtp.cause.empty() && smtp.replyCode == 0 && !smtp.unsendable)
     ++fResult.smtpUnreachable;
   const int64_t now = NowSeconds();
   ++entry.tries;
   if (entry.firstFailureAt == 0)
     entry.firstFailureAt = now;
-  entry.lastError = smtp.cause.empty() ? "the response could not be sent" : smtp.cause;
+  entry.lastError =
+      smtp.cause.empty() ? "the response could not be composed (see the log)" : smtp.cause;
   fResult.causes.push_back("sending the response to " + entry.sender + ": " + entry.lastError);
   std::string reason;
   if (smtp.Permanent())

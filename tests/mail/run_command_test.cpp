@@ -298,6 +298,9 @@ TEST_F(RunCommandMailTest, ManyPartMailIsQuarantinedUnderAMemoryCap) {
   // 7 MB of empty MIME parts ahead of a request, and a run limited to 512 MB
   // of address space: the mail goes to the quarantine unparsed, the request
   // behind it is answered.
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space cap";
+#endif
   ServiceEmulator emulator("K-OK keys=K1;a\n");
   WriteRuleFile(1, emulator.Url());
   std::string flood =
