@@ -576,20 +576,23 @@ void WorkflowRun::ResumeRequest(TRequestMail& mail, SpoolEntry& entry,
 void WorkflowRun::AnswerEntry(TRequestMail& mail, SpoolEntry& entry,
                               const TActivationParams& request) {
   const ServiceOutcome outcome = OutcomeOf(entry.code);
+  const bool notice = outcome.response == ServiceOutcome::Response::GeneralError;
+  const bool forward = outcome.success ? Rule().ForwardSuccessfullyProcessedMessages
+                                       : Rule().ForwardErroneousProcessedMessages;
   if (entry.step == SpoolStep::ServiceAnswered) {
     const bool sent = SendResponse(mail, entry, request);
     RecordResponse(sent);
     if (sent) {
       entry.step = SpoolStep::ResponseSent;
-      SaveEntry(entry);
+      // With nothing to follow, the removal below records the outcome.
+      if (notice || forward)
+        SaveEntry(entry);
     } else if (!DeferOrQuarantine(entry)) {
       return;  // the forward and the notice follow the response
     }
   }
-  if (outcome.response == ServiceOutcome::Response::GeneralError)
+  if (notice)
     mail.ErrorMailToSupervisor(entry.code);
-  const bool forward = outcome.success ? Rule().ForwardSuccessfullyProcessedMessages
-                                       : Rule().ForwardErroneousProcessedMessages;
   if (forward)
     Forward(mail,
             outcome.success ? Rule().ForwardSuccessfullyAddress : Rule().ForwardErroneousAddress,
