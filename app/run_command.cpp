@@ -246,6 +246,11 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
         << " mail(s) went to the quarantine; the supervisor was told (\"brevora spool list\")\n";
   if (result.forwardsFailed > 0)
     err << "brevora run: " << result.forwardsFailed << " mail(s) could not be forwarded\n";
+  // Without a log file the log's error lines were not shown: the causes are.
+  if (!process.Log().GetLoggingEnabled() || process.Log().CurrentFileName().empty()) {
+    for (const std::string& cause : result.causes)
+      err << "brevora run: cause: " << cause << "\n";
+  }
   err << "brevora run: " << WhereDetailsAre(process.Log()) << "\n";
   return RunExitCode(result);
 }

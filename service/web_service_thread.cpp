@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "logging/app_log.h"
+#include "service/parked_worker.h"
 #include "service/ui_event_pump.h"
 
 namespace brevora {
@@ -42,14 +43,17 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 thrdWebService::~thrdWebService() {
-  if (fThread.joinable())
-    fThread.join();
+  // The call must be over, and the worker done with this object: it wakes
+  // the caller under fFinishLock, so once the lock is free it no longer
+  // touches anything here.
+  std::unique_lock lock(fFinishLock);
+  fFinished.wait(lock, [this] { return !bIsRunning.load(std::memory_order_acquire); });
 }
 
 void thrdWebService::Start() {
   bIsRunning.store(true, std::memory_order_release);
   try {
-    fThread = std::thread(&thrdWebService::Execute, this);
+    ParkedWorker::Instance().Post([this] { Execute(); });
   } catch (...) {
     bIsRunning.store(false, std::memory_order_release);
     throw;
@@ -115,12 +119,10 @@ void thrdWebService::Dispatch() {
 }
 
 void thrdWebService::Finish() {
-  {
-    // Under the lock, so a caller between its check and its wait cannot miss
-    // the wake-up.
-    std::lock_guard lock(fFinishLock);
-    bIsRunning.store(false, std::memory_order_release);
-  }
+  // Under the lock, so a caller between its check and its wait cannot miss
+  // the wake-up, and the object stays alive until the worker lets go of it.
+  std::lock_guard lock(fFinishLock);
+  bIsRunning.store(false, std::memory_order_release);
   fFinished.notify_all();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// thrdWebService: one SOAP call on a thread of its own, so that the window's
-// thread keeps handling its events while the service answers.
+// thrdWebService: one SOAP call on the process's parked worker thread
+// (service/parked_worker.h), so that the window's thread keeps handling its
+// events while the service answers.
 //
 // The caller fills the inputs, sets the request type and starts the worker;
 // until the worker clears bIsRunning the caller touches nothing of it. The
@@ -38,13 +39,13 @@ class thrdWebService {
  public:
   // Made without starting.
   thrdWebService() = default;
-  // Waits for the thread to end.
+  // Waits for a started call to end.
   ~thrdWebService();
   thrdWebService(const thrdWebService&) = delete;
   thrdWebService& operator=(const thrdWebService&) = delete;
 
   void SetRequesttype(int32_t iType) { iRequesttype = iType; }
-  // Sets bIsRunning and starts the thread.
+  // Sets bIsRunning and hands the call to the worker.
   void Start();
   // Returns once bIsRunning is cleared; meanwhile lets the pump handle the
   // pending events at least every kEventPumpInterval. No time limit.
@@ -79,7 +80,6 @@ class thrdWebService {
   void Dispatch();
   void Finish();
 
-  std::thread fThread;
   std::mutex fFinishLock;
   std::condition_variable fFinished;
 };

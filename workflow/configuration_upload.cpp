@@ -123,7 +123,28 @@ class FtpSession {
     curl_easy_setopt(fCurl, CURLOPT_ACCEPTTIMEOUT_MS, seconds * 1000L);
     curl_easy_setopt(fCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(fCurl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+    // TLS (AUTH TLS) whenever the server offers it, verified like every
+    // other peer; without it the upload goes on, with a warning.
+    curl_easy_setopt(fCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+    fExtraCAFile = ExtraCAFileSetting();
+    if (!fExtraCAFile.empty()) {
+      char* systemFolder = nullptr;
+      curl_easy_getinfo(fCurl, CURLINFO_CAPATH, &systemFolder);
+      if (systemFolder && *systemFolder) {
+        fSystemCAFolder = systemFolder;
+        curl_easy_setopt(fCurl, CURLOPT_CAPATH, fSystemCAFolder.c_str());
+      }
+      curl_easy_setopt(fCurl, CURLOPT_CAINFO, fExtraCAFile.c_str());
+    }
+    curl_easy_setopt(fCurl, CURLOPT_DEBUGFUNCTION, WatchTls);
+    curl_easy_setopt(fCurl, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(fCurl, CURLOPT_VERBOSE, 1L);
   }
+
+  // Whether the server took AUTH TLS on the control connection.
+  bool Encrypted() const { return fTlsAccepted; }
   ~FtpSession() { curl_easy_cleanup(fCurl); }
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
@@ -180,9 +201,23 @@ class FtpSession {
     return curl_easy_perform(fCurl);
   }
 
+  static int WatchTls(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    auto* session = static_cast<FtpSession*>(self);
+    const std::string_view text(data, size);
+    if (type == CURLINFO_HEADER_OUT && text.starts_with("AUTH "))
+      session->fAuthSent = true;
+    else if (type == CURLINFO_HEADER_IN && session->fAuthSent && text.starts_with("234"))
+      session->fTlsAccepted = true;
+    return 0;
+  }
+
   CURL* fCurl = nullptr;
   std::string fServerUrl;
   std::string fUser;
+  std::string fExtraCAFile;
+  std::string fSystemCAFolder;
+  bool fAuthSent = false;
+  bool fTlsAccepted = false;
   char fErrorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -211,6 +246,10 @@ ConfigurationUploadResult UploadRuleFile(const TInstance& rule, int port) {
       throw UploadError(session.Describe(code, code == CURLE_REMOTE_ACCESS_DENIED
                                                    ? "the folder ridir cannot be entered"
                                                    : "connecting to the FTP server failed"));
+    if (!session.Encrypted())
+      applog::Warn("The FTP server " + serverUrl +
+                   " offers no TLS (AUTH TLS): the log-in as user ar" + rule.HostingNumber +
+                   ", its password and the rule file went in the clear.");
     // Enters "mail", creating it first when it cannot be entered.
     if (const CURLcode code = session.EnterFolder("/ridir/mail/", false); code != CURLE_OK) {
       if (code != CURLE_REMOTE_ACCESS_DENIED)

@@ -1,6 +1,7 @@
 #include "workflow/mail_connection.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <unistd.h>
@@ -120,8 +121,12 @@ class Trace {
     if (!file || !*file)
       return nullptr;
     auto trace = std::unique_ptr<Trace>(new Trace(settings));
-    trace->fFile = std::fopen(file, "ab");
+    // Private to the owner: the trace shows mail addresses and contents.
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    trace->fFile = fd < 0 ? nullptr : ::fdopen(fd, "ab");
     if (!trace->fFile) {
+      if (fd >= 0)
+        ::close(fd);
       applog::Warn(std::string("Can not write the mail trace file \"") + file +
                    "\": " + std::strerror(errno));
       return nullptr;
@@ -291,6 +296,8 @@ struct MailConnection::State {
   size_t uploaded = 0;
   curl_slist* recipients = nullptr;
   bool pinned = false;
+  bool startTlsSent = false;
+  bool plainWarned = false;
   std::unique_ptr<Trace> trace;
 
   ~State() {
@@ -318,6 +325,21 @@ struct MailConnection::State {
   void EndStep() {
     if (trace)
       trace->Flush();
+    WarnOfPlainFallback();
+  }
+
+  // "Explicit TLS" goes on without encryption when the server offers no
+  // STARTTLS; the operator should know that the log-in went in the clear.
+  void WarnOfPlainFallback() {
+    if (plainWarned || code != CURLE_OK || !settings.useSSL ||
+        settings.tlsMode != TlsMode::Explicit || startTlsSent)
+      return;
+    plainWarned = true;
+    applog::Warn(
+        settings.logPrefix + "The server " + settings.host + ":" + std::to_string(settings.port) +
+        " offers no STARTTLS: with \"Explicit TLS\" the connection went on without "
+        "encryption" +
+        (settings.user.empty() ? std::string(".") : ", and the password was sent in the clear."));
   }
 
   static size_t CollectBody(char* data, size_t size, size_t count, void* self) {
@@ -353,6 +375,8 @@ struct MailConnection::State {
     switch (type) {
       case CURLINFO_HEADER_OUT:
         state->lastCommand = CommandWord(state->settings.protocol, text);
+        if (state->lastCommand == "STARTTLS" || state->lastCommand == "STLS")
+          state->startTlsSent = true;
         state->commandReplies.clear();
         if (state->trace)
           state->trace->FromClient(text, true);

@@ -199,6 +199,10 @@ const SmtpOutcome& LastSmtpOutcome() {
   return gLastSmtpOutcome;
 }
 
+void ClearLastSmtpOutcome() {
+  gLastSmtpOutcome = SmtpOutcome{};
+}
+
 bool IsMailAddressPlausible(std::string_view text) {
   const size_t at = text.find('@');
   return at != std::string_view::npos && text.find('.', at + 1) != std::string_view::npos;

@@ -46,6 +46,8 @@ struct SmtpOutcome {
   bool Permanent() const { return !sent && (unsendable || (replyCode >= 500 && replyCode < 600)); }
 };
 const SmtpOutcome& LastSmtpOutcome();
+// Forgets it, so a mail that never reached SendSMTPMail leaves no outcome.
+void ClearLastSmtpOutcome();
 
 // Sends a notice to the rule's supervisor (with the rule's copy and blind-copy
 // addresses); false with a warning when the supervisor address is missing or

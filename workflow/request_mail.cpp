@@ -173,6 +173,7 @@ int TRequestMail::ReadFromMailServer(std::string_view sInstanceName, int iPOType
                                      std::string_view sSSLMethod, std::string_view sTLS) {
   const std::string name(sInstanceName);
   const std::string label = ProtocolLabel(iPOType, bUseSSL, sSSLMethod, sTLS);
+  LastError.clear();
   try {
     applog::Debug(name + ": Reading mails from " + label + " Server " + std::string(sIncMailUser) +
                   "@" + std::string(sIncMailServer) + ":" + std::to_string(iIncMailPort) + "...");
@@ -183,6 +184,8 @@ int TRequestMail::ReadFromMailServer(std::string_view sInstanceName, int iPOType
                  bUseSSL, sSSLMethod, sTLS);
   } catch (const std::exception& error) {
     applog::Error(name + ": Error at getting mail from " + label + ". ", error);
+    LastError = "getting mail from " + label + " server " + std::string(sIncMailServer) + ":" +
+                std::to_string(iIncMailPort) + ": " + error.what();
     return -1000;
   }
 }

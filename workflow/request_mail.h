@@ -57,6 +57,8 @@ class TRequestMail {
   size_t MaxMailBytes = 0;
   size_t MaxMimeParts = 0;
   std::string TooLarge;
+  // Why the last read failed, for the operator (empty after a good read).
+  std::string LastError;
   TNamedVars vars;
   std::string ForwardAnnotation;
 

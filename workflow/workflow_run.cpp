@@ -375,6 +375,8 @@ bool WorkflowRun::ReadPass() {
     fResult.lastReadResult = result;
     const std::string info = Rule().GetIncEMailInfoString();
     if (result < 0) {
+      if (!mail.LastError.empty())
+        fResult.causes.push_back(mail.LastError);
       ReportFailedRead(result, info);
       goOn = false;
     } else if (result == 0) {
@@ -574,20 +576,23 @@ void WorkflowRun::ResumeRequest(TRequestMail& mail, SpoolEntry& entry,
 void WorkflowRun::AnswerEntry(TRequestMail& mail, SpoolEntry& entry,
                               const TActivationParams& request) {
   const ServiceOutcome outcome = OutcomeOf(entry.code);
+  const bool notice = outcome.response == ServiceOutcome::Response::GeneralError;
+  const bool forward = outcome.success ? Rule().ForwardSuccessfullyProcessedMessages
+                                       : Rule().ForwardErroneousProcessedMessages;
   if (entry.step == SpoolStep::ServiceAnswered) {
     const bool sent = SendResponse(mail, entry, request);
     RecordResponse(sent);
     if (sent) {
       entry.step = SpoolStep::ResponseSent;
-      SaveEntry(entry);
+      // With nothing to follow, the removal below records the outcome.
+      if (notice || forward)
+        SaveEntry(entry);
     } else if (!DeferOrQuarantine(entry)) {
       return;  // the forward and the notice follow the response
     }
   }
-  if (outcome.response == ServiceOutcome::Response::GeneralError)
+  if (notice)
     mail.ErrorMailToSupervisor(entry.code);
-  const bool forward = outcome.success ? Rule().ForwardSuccessfullyProcessedMessages
-                                       : Rule().ForwardErroneousProcessedMessages;
   if (forward)
     Forward(mail,
             outcome.success ? Rule().ForwardSuccessfullyAddress : Rule().ForwardErroneousAddress,
@@ -598,6 +603,7 @@ void WorkflowRun::AnswerEntry(TRequestMail& mail, SpoolEntry& entry,
 
 bool WorkflowRun::SendResponse(TRequestMail& mail, const SpoolEntry& entry,
                                const TActivationParams& request) {
+  ClearLastSmtpOutcome();
   switch (OutcomeOf(entry.code).response) {
     case ServiceOutcome::Response::Success:
       return mail.ReturnSuccessResponse(fName, TextList(entry.keys.begin(), entry.keys.end()),
@@ -614,13 +620,17 @@ bool WorkflowRun::SendResponse(TRequestMail& mail, const SpoolEntry& entry,
 
 bool WorkflowRun::DeferOrQuarantine(SpoolEntry& entry) {
   const SmtpOutcome& smtp = LastSmtpOutcome();
-  if (smtp.replyCode == 0 && !smtp.unsendable)
+  // No cause: the response never reached the SMTP server's door (no
+  // response text, see the log); a later run may find the rule mended.
+  if (!smtp.cause.empty() && smtp.replyCode == 0 && !smtp.unsendable)
     ++fResult.smtpUnreachable;
   const int64_t now = NowSeconds();
   ++entry.tries;
   if (entry.firstFailureAt == 0)
     entry.firstFailureAt = now;
-  entry.lastError = smtp.cause.empty() ? "the response could not be sent" : smtp.cause;
+  entry.lastError =
+      smtp.cause.empty() ? "the response could not be composed (see the log)" : smtp.cause;
+  fResult.causes.push_back("sending the response to " + entry.sender + ": " + entry.lastError);
   std::string reason;
   if (smtp.Permanent())
     reason = "the response was refused for good: " + entry.lastError;

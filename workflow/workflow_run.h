@@ -22,7 +22,9 @@
 // the run with an error instead of answering that mail over and over.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "workflow/run_output.h"
 
@@ -55,6 +57,9 @@ struct WorkflowRunResult {
   bool stopped = false;        // a stop was asked for; the run ended after the mail in hand
   int serviceUnreachable = 0;  // service calls that failed (code 3001)
   int smtpUnreachable = 0;     // responses that found no SMTP server to take them
+  // The causes of the failures, one line each, for an operator who has no
+  // log to look into.
+  std::vector<std::string> causes;
 
   // The run read the mailbox until it was empty (whatever became of the
   // single mails).

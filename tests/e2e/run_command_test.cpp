@@ -86,6 +86,8 @@ TEST_F(RunCommandTest, FailedReadIsReportedWithTheLampsAndWhereTheDetailsAre) {
   EXPECT_EQ(result.out, expectedOut);
   EXPECT_EQ(result.err,
             "brevora run: reading the mailbox failed (error -1000)\n"
+            "brevora run: cause: getting mail from IMAP/SSL server :993: \"\" is not a server "
+            "name\n"
             "brevora run: the log is switched off, so it holds no details; switch it on with\n"
             "  brevora settings set machine 'Software\\Tolvane\\Brevora\\Log\\LoggingEnabled' "
             "boolean true\n");

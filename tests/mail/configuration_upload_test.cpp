@@ -164,6 +164,8 @@ TEST_F(ConfigurationUploadTest, CreatesMailThenReplacesTheFile) {
   }
   EXPECT_TRUE(log.Errors().empty()) << log.All();
   EXPECT_EQ(log.Count(kHostingPassword), 0) << log.All();
+  // The test server offers no TLS: the operator is told what went in the clear.
+  EXPECT_EQ(log.Count("offers no TLS (AUTH TLS): the log-in as user ar"), 4) << log.All();
 }
 
 TEST_F(ConfigurationUploadTest, AFreshDefaultRuleIsUploadedOnceSaved) {

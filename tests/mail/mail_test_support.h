@@ -60,6 +60,7 @@ class TraceFile {
  public:
   TraceFile() : fEnv("BREVORA_MAIL_TRACE", (fFolder / "trace.txt").c_str()) {}
   std::string Text() const { return ReadWholeFile(fFolder / "trace.txt"); }
+  std::filesystem::path Path() const { return fFolder.path() / "trace.txt"; }
 
  private:
   TempFolder fFolder;

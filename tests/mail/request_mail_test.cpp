@@ -203,6 +203,9 @@ TEST_F(ReadMailTest, TheTraceShowsTheExchangeWithSecretsMasked) {
   ASSERT_EQ(Read(pop3, kPop3, box), 2) << log.All();
   TRequestMail wrong;
   ASSERT_EQ(Read(wrong, kImap, box.user(), "Wrong-Pass-1"), -1000) << log.All();
+  // The trace shows mail contents: only its owner may read it.
+  EXPECT_EQ(std::filesystem::status(trace.Path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ASSERT_TRUE(SendSMTPMail("relay@vendor.example", "", "traced", {"sent line"},
                            {"someone@customer.example"}, nullptr, nullptr, nullptr, servers.host(),
                            servers.port("smtp_auth"), servers.user(), servers.password(), false,

@@ -36,7 +36,7 @@ class RunCommandMailTest : public MailTest {
   RunCommandMailTest() : box(servers) {}
 
   // A rule file with the one rule "Relay" that serves the test's mailbox.
-  void WriteRuleFile(int poType, const std::string& webService) {
+  void WriteRuleFile(int poType, const std::string& webService, int smtpPort = 0) {
     const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
     std::filesystem::create_directories(folder);
     const std::string port = std::to_string(servers.port(poType == 0 ? "pop3" : "imap"));
@@ -60,7 +60,7 @@ class RunCommandMailTest : public MailTest {
            "<InternalSenderAddress>relay@vendor.example</InternalSenderAddress>"
            "<SupervisorAddress>"
         << supervisor << "</SupervisorAddress><SMTPServer>" << servers.host()
-        << "</SMTPServer><SMTPPort>" << servers.port("smtp")
+        << "</SMTPServer><SMTPPort>" << (smtpPort ? smtpPort : servers.port("smtp"))
         << "</SMTPPort><SMTPUseSSL>false</SMTPUseSSL>"
            "</Instance></Instances></Brevora>";
   }
@@ -177,6 +177,10 @@ TEST_F(RunCommandMailTest, UnsentResponseFailsTheRun) {
   EXPECT_NE(result.err.find("brevora run: 1 response mail(s) could not be sent\n"),
             std::string::npos)
       << result.err;
+  // The log is off: the server's refusal is shown all the same.
+  const size_t cause = result.err.find("brevora run: cause: sending the response to ");
+  ASSERT_NE(cause, std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("550", cause), std::string::npos) << result.err;
   EXPECT_EQ(box.Count(), 0);
 }
 
@@ -294,6 +298,9 @@ TEST_F(RunCommandMailTest, ManyPartMailIsQuarantinedUnderAMemoryCap) {
   // 7 MB of empty MIME parts ahead of a request, and a run limited to 512 MB
   // of address space: the mail goes to the quarantine unparsed, the request
   // behind it is answered.
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space cap";
+#endif
   ServiceEmulator emulator("K-OK keys=K1;a\n");
   WriteRuleFile(1, emulator.Url());
   std::string flood =
@@ -316,6 +323,37 @@ TEST_F(RunCommandMailTest, ManyPartMailIsQuarantinedUnderAMemoryCap) {
             std::string::npos)
       << result.out;
   EXPECT_EQ(box.CountUnseen(), 0);
+}
+
+TEST_F(RunCommandMailTest, ExitCodeNamesWhatWentWrong) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  const std::string refused = std::to_string(servers.port("refused"));
+  struct Case {
+    const char* name;
+    std::string webService;
+    int smtpPort;
+    int exitCode;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {"service unreachable", "http://127.0.0.1:" + refused + "/service", 0, 69,
+       "the activation service could not be reached for 1 request(s)"},
+      {"SMTP server down", emulator.Url(), servers.port("refused"), 69,
+       "1 response(s) wait in the spool"},
+      {"all well", emulator.Url(), 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data.path() / "Tolvane/Brevora/spool");
+    WriteRuleFile(1, c.webService, c.smtpPort);
+    box.Clear();
+    PutRequest("K-1");
+
+    const ProgramResult result = Brevora({"run", "Relay"});
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  }
 }
 
 TEST_F(RunCommandMailTest, SpoolCommandShowsRetriesAndDropsQuarantinedMail) {

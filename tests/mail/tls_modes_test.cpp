@@ -106,6 +106,15 @@ TEST_F(TlsModesTest, ReadingInEveryModeAgainstServersWithAndWithoutStartTls) {
       EXPECT_EQ(box.Count(), 1);
     }
     EXPECT_EQ(!tls.empty(), c.usesTls) << tls;
+    // Falling back to a plain log-in is said out loud, naming the server.
+    const bool fellBack =
+        c.works && c.access.useSSL && c.access.tls == "Explicit TLS" && !c.usesTls;
+    EXPECT_EQ(log.HasWarning("Rule: The server " + servers.host() + ":" +
+                             std::to_string(servers.port(c.access.listener)) +
+                             " offers no STARTTLS: with \"Explicit TLS\" the connection went on "
+                             "without encryption, and the password was sent in the clear."),
+              fellBack)
+        << log.All();
   }
 }
 
@@ -148,6 +157,8 @@ TEST_F(TlsModesTest, SendingInEveryModeAgainstServersWithAndWithoutStartTls) {
     EXPECT_EQ(stored.listener, c.listener);
     EXPECT_EQ(stored.tls, c.usesTls);
     EXPECT_EQ(stored.authenticated, c.login);
+    EXPECT_EQ(log.Mentions("offers no STARTTLS"), c.mode == TlsMode::Explicit && !c.usesTls)
+        << log.All();
   }
 }
 

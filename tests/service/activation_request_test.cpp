@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 
 #include "foundation/folders.h"
 #include "service/service_ticket.h"
@@ -268,6 +269,23 @@ TEST_F(ActivationRequestTest, WorkerLinesCarryTheThreadPartAndCallerLinesDoNot) 
   EXPECT_NE(errorLines[0].find(" [*****Error Thread "), std::string::npos) << errorLines[0];
   for (const std::string& line : LinesWith("Executing call-thread"))
     EXPECT_NE(line.find(" [Debug] "), std::string::npos) << line;
+}
+
+TEST_F(ActivationRequestTest, EveryCallRunsOnTheOneParkedWorker) {
+  ServiceEmulator emulator("", EmulatorProgram());
+  TActivationRequest request;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(Process(request, emulator.Url(), SampleRequest()), 0);
+
+  // "[Debug Thread <id>]": nine calls, one thread.
+  std::set<std::string> threads;
+  for (const std::string& line : LinesWith("  WS method ")) {
+    const size_t start = line.find(" Thread ");
+    ASSERT_NE(start, std::string::npos) << line;
+    threads.insert(line.substr(start, line.find(']', start) - start));
+  }
+  EXPECT_EQ(LinesWith("  WS method ").size(), 9u) << AllLines();
+  EXPECT_EQ(threads.size(), 1u) << AllLines();
 }
 
 // ---------------------------------------------------------------- keys and projects
