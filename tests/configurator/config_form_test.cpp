@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -28,6 +29,7 @@
 #include "config/startup_search.h"
 #include "configurator/config_form.h"
 #include "configurator/full_rule.h"
+#include "logging/log.h"
 #include "support/sandbox.h"
 
 namespace brevora {
@@ -547,6 +549,37 @@ TEST_F(ConfigWindowTest, EditingOneRuleAfterAnotherCarriesNothingOver) {
   Click("ButtonSaveInstance");
   EXPECT_EQ(ReadFile(Folder() + "rules2.xml"), fileB);
   EXPECT_EQ(process->Log().GetLoggingEnabled(), logging);
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
+}
+
+// Both are settings of the program, not of the rule: they change at once.
+TEST_F(ConfigWindowTest, LoggingSwitchAndHelpProductChangeOnlyByTheOperator) {
+  Start();
+  TLog& log = process->Log();
+  log.SetLogPath(common.str());  // the log's lines go to the sandbox
+  log.SetLoggingEnabled(true);
+  log.SetLogLevel(0);
+  process->Ini().HelpForProduct.SetAsString("sv");
+  Click("ButtonEditInstance");
+  EXPECT_TRUE(W<QAbstractButton>("CheckBoxTurnLoggingOn")->isChecked());
+  EXPECT_EQ(W<QListWidget>("ListBoxHelpForProduct")->currentItem()->text(), "Solvane");
+  EXPECT_EQ(log.GetLogLevel(), 0);
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
+
+  Click("CheckBoxTurnLoggingOn");
+  EXPECT_FALSE(log.GetLoggingEnabled());
+  Click("CheckBoxTurnLoggingOn");
+  EXPECT_TRUE(log.GetLoggingEnabled());
+  EXPECT_EQ(log.GetLogLevel(), 256);
+
+  auto* help = W<QListWidget>("ListBoxHelpForProduct");
+  help->setCurrentRow(0);
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "ar");
+  help->setCurrentRow(1);
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
+  // Cancel leaves both as they are: they are no part of the rule.
+  Click("ButtonCancelInstance");
+  EXPECT_TRUE(log.GetLoggingEnabled());
   EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
 }
 
