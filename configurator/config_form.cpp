@@ -196,16 +196,12 @@ void TFormBrevoraConfig::FormShow() {
     }
     selector->setCurrentIndex(rules.Count() > 0 ? 0 : -1);
   }
-  RuleForm lists;
-  for (const auto& name : ChoiceControlNames()) {
-    const bool ssl = name.find("SSLMethod") != std::string::npos;
-    lists.choices[name] = WordChoice{ssl ? SslMethodItems() : TlsModeItems(), -1};
-  }
-  for (const auto& [name, choice] : lists.choices) {
+  // The four security lists get their fixed items, nothing selected.
+  for (const std::string& name : ChoiceControlNames()) {
     auto* list = findChild<QComboBox*>(QString::fromStdString(name));
     const QSignalBlocker blocker(list);
     list->clear();
-    for (const auto& item : choice.items)
+    for (const std::string& item : ChoiceItems(name))
       list->addItem(QString::fromStdString(item));
   }
   ActivateEdits(false);
