@@ -615,26 +615,24 @@ TEST_F(ConfigWindowTest, DefaultRuleCanBeScheduledDaily) {
   EXPECT_EQ(schedule.RunMinutes, 30);
 }
 
-// One picture per page in editing state, for a person to look at.
+// One picture per page in editing state, for a person to look at; the pages
+// without a tab are brought to the front the way "Save and Check" does it.
 TEST_F(ConfigWindowTest, WritesAPictureOfEveryPage) {
   WriteRuleFile(FillEveryField);
   Start();
   process->Ini().iDebugMode.SetAsInteger(5179);
   window->resize(980, 700);
   Click("ButtonEditInstance");
+  Click("ButtonCheckInstance");
   QDir().mkpath(BREVORA_SCREENSHOT_DIR);
   auto* pages = W<QTabWidget>("PageControlConfig");
-  int written = 0;
   for (int i = 0; i < pages->count(); ++i) {
-    if (!pages->isTabVisible(i))
-      continue;
     pages->setCurrentIndex(i);
     const QString file =
         QString(BREVORA_SCREENSHOT_DIR) + "/" + pages->widget(i)->objectName() + ".png";
     EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
-    ++written;
   }
-  EXPECT_EQ(written, 9);  // every page but Params and Check
+  EXPECT_EQ(pages->count(), 11);
 }
 
 }  // namespace
