@@ -31,6 +31,8 @@ namespace {
 
 // The setting value that shows the diagnostic page.
 constexpr int kDebugModeShowsDebugPage = 5179;
+// The log level set when logging is switched on while the level is 0.
+constexpr int kLogLevelWhenSwitchedOn = 256;
 
 // Hidden as designed: the supervisor's inform interval and last inform date
 // are kept in the rule but never shown; the hosted edition shows its two
@@ -152,6 +154,11 @@ void TFormBrevoraConfig::ConnectHandlers() {
           &TFormBrevoraConfig::ButtonCancelInstanceClick);
   connect(fUi->ButtonCheckInstance, &QPushButton::clicked, this,
           &TFormBrevoraConfig::ButtonCheckInstanceClick);
+  // "clicked", not "toggled": loading the box must not switch logging.
+  connect(findChild<QAbstractButton*>("CheckBoxTurnLoggingOn"), &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::CheckBoxTurnLoggingOnClick);
+  connect(findChild<QListWidget*>("ListBoxHelpForProduct"), &QListWidget::currentRowChanged, this,
+          &TFormBrevoraConfig::ListBoxHelpForProductClick);
   // Lists react to the operator's pick only, never to being filled.
   connect(findChild<QComboBox*>("ComboBoxLanguages"), &QComboBox::activated, this,
           &TFormBrevoraConfig::ComboBoxLanguagesActivated);
@@ -189,16 +196,12 @@ void TFormBrevoraConfig::FormShow() {
     }
     selector->setCurrentIndex(rules.Count() > 0 ? 0 : -1);
   }
-  RuleForm lists;
-  for (const auto& name : ChoiceControlNames()) {
-    const bool ssl = name.find("SSLMethod") != std::string::npos;
-    lists.choices[name] = WordChoice{ssl ? SslMethodItems() : TlsModeItems(), -1};
-  }
-  for (const auto& [name, choice] : lists.choices) {
+  // The four security lists get their fixed items, nothing selected.
+  for (const std::string& name : ChoiceControlNames()) {
     auto* list = findChild<QComboBox*>(QString::fromStdString(name));
     const QSignalBlocker blocker(list);
     list->clear();
-    for (const auto& item : choice.items)
+    for (const std::string& item : ChoiceItems(name))
       list->addItem(QString::fromStdString(item));
   }
   ActivateEdits(false);
@@ -314,6 +317,21 @@ void TFormBrevoraConfig::ButtonCheckInstanceClick() {
   // The page has no tab: it is reached only from here, and stays in front
   // until another tab is chosen.
   fUi->PageControlConfig->setCurrentWidget(fUi->TabSheetCheck);
+}
+
+void TFormBrevoraConfig::CheckBoxTurnLoggingOnClick(bool checked) {
+  TLog& log = fProcess.Log();
+  log.SetLoggingEnabled(checked);
+  // Logging switched on at level 0 would still write nothing.
+  if (log.GetLogLevel() == 0)
+    log.SetLogLevel(kLogLevelWhenSwitchedOn);
+}
+
+void TFormBrevoraConfig::ListBoxHelpForProductClick(int row) {
+  const auto* list = findChild<QListWidget*>("ListBoxHelpForProduct");
+  const QListWidgetItem* item = row >= 0 ? list->item(row) : nullptr;
+  const bool solvane = item && item->text() == "Solvane";
+  fProcess.Ini().HelpForProduct.SetAsString(solvane ? "sv" : "ar");
 }
 
 void TFormBrevoraConfig::ButtonCancelInstanceClick() {

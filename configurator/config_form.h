@@ -60,6 +60,8 @@ class TFormBrevoraConfig : public QMainWindow {
   void ButtonSaveInstanceClick();
   void ButtonCancelInstanceClick();
   void ButtonCheckInstanceClick();
+  void CheckBoxTurnLoggingOnClick(bool checked);
+  void ListBoxHelpForProductClick(int row);
   void ComboBoxLanguagesActivated(int index);
   void ButtonSaveLanguageTextsClick();
   void ComboBoxSchedulesActivated(int index);

@@ -265,6 +265,13 @@ const std::vector<std::string>& ChoiceControlNames() {
   return names;
 }
 
+std::vector<std::string> ChoiceItems(std::string_view control) {
+  for (const auto& field : kChoiceFields)
+    if (control == field.control)
+      return field.sslMethod ? SslMethodItems() : TlsModeItems();
+  return {};
+}
+
 const std::vector<std::string>& LanguageTextControlNames() {
   static const std::vector<std::string> names = NamesOf(kLanguageTextFields);
   return names;
@@ -377,8 +384,7 @@ RuleForm LoadRuleForm(TInstance& rule, const RuleFormContext& context) {
   for (const auto& field : kCheckFields)
     form.checks[field.control] = field.inverted ? !(rule.*field.field) : rule.*field.field;
   for (const auto& field : kChoiceFields)
-    form.choices[field.control] =
-        ChoiceForWord(field.sslMethod ? SslMethodItems() : TlsModeItems(), rule.*field.field);
+    form.choices[field.control] = ChoiceForWord(ChoiceItems(field.control), rule.*field.field);
   form.poType = rule.IncEMailPOType != 0 ? 1 : 0;
 
   for (int i = 0; i < rule.ResponseLanguages.Count(); ++i) {

@@ -95,6 +95,8 @@ const std::vector<std::string>& TextControlNames();
 const std::vector<std::string>& CheckControlNames();
 const std::vector<std::string>& NumberControlNames();
 const std::vector<std::string>& ChoiceControlNames();
+// The fixed items of one of those lists (SSL method or TLS mode words).
+std::vector<std::string> ChoiceItems(std::string_view control);
 // The subject fields and bodies of the four response sub-pages.
 const std::vector<std::string>& LanguageTextControlNames();
 

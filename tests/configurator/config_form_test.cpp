@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -28,6 +29,7 @@
 #include "config/startup_search.h"
 #include "configurator/config_form.h"
 #include "configurator/full_rule.h"
+#include "logging/log.h"
 #include "support/sandbox.h"
 
 namespace brevora {
@@ -550,6 +552,37 @@ TEST_F(ConfigWindowTest, EditingOneRuleAfterAnotherCarriesNothingOver) {
   EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
 }
 
+// Both are settings of the program, not of the rule: they change at once.
+TEST_F(ConfigWindowTest, LoggingSwitchAndHelpProductChangeOnlyByTheOperator) {
+  Start();
+  TLog& log = process->Log();
+  log.SetLogPath(common.str());  // the log's lines go to the sandbox
+  log.SetLoggingEnabled(true);
+  log.SetLogLevel(0);
+  process->Ini().HelpForProduct.SetAsString("sv");
+  Click("ButtonEditInstance");
+  EXPECT_TRUE(W<QAbstractButton>("CheckBoxTurnLoggingOn")->isChecked());
+  EXPECT_EQ(W<QListWidget>("ListBoxHelpForProduct")->currentItem()->text(), "Solvane");
+  EXPECT_EQ(log.GetLogLevel(), 0);
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
+
+  Click("CheckBoxTurnLoggingOn");
+  EXPECT_FALSE(log.GetLoggingEnabled());
+  Click("CheckBoxTurnLoggingOn");
+  EXPECT_TRUE(log.GetLoggingEnabled());
+  EXPECT_EQ(log.GetLogLevel(), 256);
+
+  auto* help = W<QListWidget>("ListBoxHelpForProduct");
+  help->setCurrentRow(0);
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "ar");
+  help->setCurrentRow(1);
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
+  // Cancel leaves both as they are: they are no part of the rule.
+  Click("ButtonCancelInstance");
+  EXPECT_TRUE(log.GetLoggingEnabled());
+  EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
+}
+
 TEST_F(ConfigWindowTest, RuleWithoutSchedulesKeepsTheDailyTimeTheOperatorSets) {
   WriteRuleFile([](TInstance& rule) { rule.Schedules.Clear(); });
   Start();
@@ -582,26 +615,24 @@ TEST_F(ConfigWindowTest, DefaultRuleCanBeScheduledDaily) {
   EXPECT_EQ(schedule.RunMinutes, 30);
 }
 
-// One picture per page in editing state, for a person to look at.
+// One picture per page in editing state, for a person to look at; the pages
+// without a tab are brought to the front the way "Save and Check" does it.
 TEST_F(ConfigWindowTest, WritesAPictureOfEveryPage) {
   WriteRuleFile(FillEveryField);
   Start();
   process->Ini().iDebugMode.SetAsInteger(5179);
   window->resize(980, 700);
   Click("ButtonEditInstance");
+  Click("ButtonCheckInstance");
   QDir().mkpath(BREVORA_SCREENSHOT_DIR);
   auto* pages = W<QTabWidget>("PageControlConfig");
-  int written = 0;
   for (int i = 0; i < pages->count(); ++i) {
-    if (!pages->isTabVisible(i))
-      continue;
     pages->setCurrentIndex(i);
     const QString file =
         QString(BREVORA_SCREENSHOT_DIR) + "/" + pages->widget(i)->objectName() + ".png";
     EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
-    ++written;
   }
-  EXPECT_EQ(written, 9);  // every page but Params and Check
+  EXPECT_EQ(pages->count(), 11);
 }
 
 }  // namespace
