@@ -58,6 +58,27 @@ grep -q "systemctl enable\|systemctl start" "$scratch/control/postinst" &&
     fail "postinst must not enable or start units"
 bash -n "$root/usr/share/bash-completion/completions/brevora" || fail "the completion is not valid bash"
 
+echo "== postinst, into a folder of its own"
+folder_mode() { stat -c "%a %U" "$target/$1" 2>/dev/null || echo "missing"; }
+if [ "$(id -u)" != 0 ]; then
+    echo "   SKIPPED: postinst makes root's folders; run as root to check it"
+else
+    target=$scratch/target
+    mkdir -p "$target"
+    DPKG_ROOT=$target sh "$scratch/control/postinst" configure || fail "postinst configure failed"
+    [ "$(folder_mode var/lib/Tolvane/Brevora)" = "755 root" ] ||
+        fail "/var/lib/Tolvane/Brevora is $(folder_mode var/lib/Tolvane/Brevora), not 755 root"
+    [ "$(folder_mode var/log/brevora)" = "750 root" ] ||
+        fail "/var/log/brevora is $(folder_mode var/log/brevora), not 750 root"
+    # Configured again (an upgrade), it leaves a folder its administrator changed alone.
+    chmod 0700 "$target/var/lib/Tolvane/Brevora"
+    DPKG_ROOT=$target sh "$scratch/control/postinst" configure 1.0.0.0 ||
+        fail "postinst configure failed on an upgrade"
+    [ "$(folder_mode var/lib/Tolvane/Brevora)" = "700 root" ] ||
+        fail "postinst changed the mode of an existing folder"
+    echo "   made /var/lib/Tolvane/Brevora (755) and /var/log/brevora (750)"
+fi
+
 echo "== running the unpacked programs"
 export BREVORA_REGISTRY_DIR=$scratch/settings
 export BREVORA_COMMON_DATA_DIR=$scratch/data
