@@ -12,6 +12,7 @@
 #include "foundation/error_report.h"
 #include "foundation/folders.h"
 #include "foundation/time_stamp_token.h"
+#include "logging/log_folder.h"
 #include "logging/log_settings.h"
 
 namespace brevora {
@@ -49,7 +50,7 @@ std::string ThreadIdText() {
 
 std::string DefaultLogPath(std::string_view appName) {
   if (appName.empty())
-    return WithTrailingPathDelimiter(GetProgramFolder()) + "log/";
+    return DefaultLogFolder(CurrentLogFolderFacts());
   return WithTrailingPathDelimiter(GetUserAppDataFolder()) + std::string(appName) + "/log/";
 }
 

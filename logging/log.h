@@ -72,7 +72,7 @@ class TLog {
 
   // Builds the stored settings under root and key, reads them and writes them
   // back. sProgName is the name used in banners; sAppName chooses the default
-  // log folder (empty: "log/" beside the program).
+  // log folder (empty: see logging/log_folder.h).
   TLog(RegistryRoot hkey_Root, std::string_view sRegPath, std::string_view sProgName,
        std::string_view sAppName);
   ~TLog();

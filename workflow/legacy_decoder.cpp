@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/folders.h"
 #include "workflow/request_log.h"
@@ -19,9 +20,11 @@ using FreeDecsKVSFunction = void (*)(const char*);
 std::mutex gFolderLock;
 std::optional<std::string> gFolder;
 
-std::string LibraryFolder() {
+// The folders looked in before the system's library search: the program's own
+// (or the one a test chose), then the folder the installed package keeps it in.
+std::vector<std::string> LibraryFolders() {
   std::lock_guard lock(gFolderLock);
-  return gFolder ? *gFolder : GetProgramFolder();
+  return {gFolder ? *gFolder : GetProgramFolder(), std::string(kPackagedLegacyLibraryFolder)};
 }
 
 std::string LastLoadError() {
@@ -64,12 +67,13 @@ class LibraryAnswer {
 
 void* LoadLibrary() {
   std::string reasons;
-  const std::string folder = LibraryFolder();
-  if (!folder.empty()) {
+  for (const std::string& folder : LibraryFolders()) {
+    if (folder.empty())
+      continue;
     const std::string path = folder + "/" + std::string(kLegacyLibraryName);
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
       return handle;
-    reasons = LastLoadError() + "; ";
+    reasons += LastLoadError() + "; ";
   }
   const std::string name(kLegacyLibraryName);
   if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL))

@@ -4,9 +4,9 @@
 // for every decoding and unloaded afterwards, also when the decoding fails;
 // nothing is kept between calls.
 //
-// The library is looked for in the program's folder first, then by the
-// system's library search (LD_LIBRARY_PATH, the linker cache, the system
-// folders). It exports
+// The library is looked for in the program's folder first, then in the
+// installed package's folder /usr/lib/brevora, then by the system's library
+// search (LD_LIBRARY_PATH, the linker cache, the system folders). It exports
 //   const char* GetDecdKVS(const char* block)  the decoded fields joined by "#-#",
 //                                              owned by the library, or null;
 //   void FreeDecsKVS(const char* text)         releases what GetDecdKVS returned.
@@ -17,6 +17,7 @@
 namespace brevora {
 
 inline constexpr std::string_view kLegacyLibraryName = "kelm3.so";
+inline constexpr std::string_view kPackagedLegacyLibraryFolder = "/usr/lib/brevora";
 
 // The library's answer for a cleaned carrier text, copied; empty when the
 // library is missing or lacks GetDecdKVS (both logged at error level) or gives
@@ -24,7 +25,8 @@ inline constexpr std::string_view kLegacyLibraryName = "kelm3.so";
 std::string DecodeLegacyBlock(std::string_view block);
 
 // While it lives, the library is looked for in folder instead of the program's
-// folder (for tests; the system's library search still follows).
+// folder (for tests; the package's folder and the system's library search
+// still follow).
 class ScopedLegacyLibraryFolder {
  public:
   explicit ScopedLegacyLibraryFolder(std::string folder);

@@ -68,6 +68,10 @@ TEST(LegacyDecoderTest, AMissingLibraryIsLoggedByName) {
   ASSERT_EQ(log.lines.size(), 1u) << log.All();
   EXPECT_EQ(log.lines[0].rfind("Error: Can not find kelm3.so Error: ", 0), 0u) << log.lines[0];
   EXPECT_NE(log.lines[0].find(empty.str() + "/kelm3.so"), std::string::npos) << log.lines[0];
+  // The installed package's folder is searched too, after the program's own.
+  const size_t packaged = log.lines[0].find("/usr/lib/brevora/kelm3.so");
+  EXPECT_NE(packaged, std::string::npos) << log.lines[0];
+  EXPECT_GT(packaged, log.lines[0].find(empty.str())) << log.lines[0];
 }
 
 TEST(LegacyDecoderTest, ALibraryWithoutTheDecodingFunctionIsLoggedAndUnloaded) {
