@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "foundation/text_utils.h"
 #include "workflow/activation_params.h"
@@ -126,6 +127,10 @@ int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in,
       err << line << "\n";
   }
   return 0;
+}
+
+std::string_view ParseCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

@@ -15,4 +15,7 @@ namespace brevora {
 int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in, std::ostream& out,
                     std::ostream& err);
 
+// The command's usage text, as its --help prints it.
+std::string_view ParseCommandUsage();
+
 }  // namespace brevora

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "config/config_problems.h"
 #include "config/instance.h"
@@ -189,6 +190,10 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
   }
   ShowRule(*rule, out);
   return 0;
+}
+
+std::string_view RulesCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

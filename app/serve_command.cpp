@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "app/process_objects.h"
 #include "app/systemd_notify.h"
@@ -253,6 +254,10 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
       << std::endl;
   statistics.StopNow();
   return 0;
+}
+
+std::string_view ServeCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

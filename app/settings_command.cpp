@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "foundation/date_time.h"
 #include "foundation/registry.h"
@@ -213,6 +214,10 @@ int RunSettingsCommand(const std::vector<std::string_view>& args, std::ostream& 
   }
   err << kUsage;
   return EX_USAGE;
+}
+
+std::string_view SettingsCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

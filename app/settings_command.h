@@ -13,4 +13,7 @@ namespace brevora {
 int RunSettingsCommand(const std::vector<std::string_view>& args, std::ostream& out,
                        std::ostream& err);
 
+// The command's usage text, as its --help prints it.
+std::string_view SettingsCommandUsage();
+
 }  // namespace brevora

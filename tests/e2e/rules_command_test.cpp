@@ -186,12 +186,14 @@ TEST_F(RulesCommandTest, MistakesAreReported) {
        0,
        "brevora rules: Error reading instances from configfile \"" + data / "broken.xml" +
            "\". Error: XML-Document could not be loaded: "},
-      {{"rules", "bogus"}, 64, "Usage:\n"},
-      {{"rules", "show"}, 64, "Usage:\n"},
-      {{"rules", "show", "a", "b"}, 64, "Usage:\n"},
-      {{"rules", "--manager-file"}, 64, "Usage:\n"},
-      {{"rules", "--rule-file="}, 64, "Usage:\n"},
-      {{"rules", "--rule-file", "a", "--manager-file", "b"}, 64, "Usage:\n"},
+      {{"rules", "bogus"}, 64, "brevora rules: unexpected argument \"bogus\"\nUsage:\n"},
+      {{"rules", "show"}, 64, "brevora rules: NAME is required\nUsage:\n"},
+      {{"rules", "show", "a", "b"}, 64, "brevora rules: unexpected argument \"b\"\nUsage:\n"},
+      {{"rules", "--manager-file"}, 64, "brevora rules: --manager-file"},
+      {{"rules", "--rule-file="}, 64, "brevora rules: --rule-file"},
+      {{"rules", "--rule-file", "a", "--manager-file", "b"},
+       64,
+       "brevora rules: --manager-file excludes --rule-file\nUsage:\n"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = Brevora(c.args);
