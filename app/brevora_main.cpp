@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/compose_request_command.h"
 #include "app/parse_command.h"
+#include "app/paths_command.h"
 #include "app/process_objects.h"
 #include "app/rules_command.h"
 #include "app/run_command.h"
@@ -48,8 +49,8 @@ int Run(const std::vector<std::string>& argv) {
     return line.exitCode;
   const std::vector<std::string_view> rest(line.words.begin(), line.words.end());
   if (line.command == "settings") {
-    return Started([&](brevora::ProcessObjects&) {
-      return brevora::RunSettingsCommand(rest, std::cout, std::cerr);
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunSettingsCommand(process, rest, std::cout, std::cerr);
     });
   }
   if (line.command == "rules") {
@@ -90,6 +91,11 @@ int Run(const std::vector<std::string>& argv) {
   if (line.command == "send-test") {
     return Started([&](brevora::ProcessObjects& process) {
       return brevora::RunSendTestCommand(process, rest, std::cout, std::cerr);
+    });
+  }
+  if (line.command == "paths") {
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunPathsCommand(process, rest, std::cout, std::cerr);
     });
   }
   if (line.command == "serve") {

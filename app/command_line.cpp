@@ -9,6 +9,7 @@
 #include "app/check_command.h"
 #include "app/compose_request_command.h"
 #include "app/parse_command.h"
+#include "app/paths_command.h"
 #include "app/rules_command.h"
 #include "app/run_command.h"
 #include "app/send_test_command.h"
@@ -44,6 +45,7 @@ constexpr const char* kProgramUsage =
     "  spool list|show|retry|drop [NAME]\n"
     "                              the mails a rule's runs keep: open entries and the\n"
     "                              quarantine\n"
+    "  paths                       print every file and folder the program uses\n"
     "  help [COMMAND]              print this text, or the usage of one command\n"
     "  -V, --version               print the program's name, version and build\n"
     "  -h, --help                  print this text; \"brevora COMMAND --help\" prints the\n"
@@ -167,6 +169,7 @@ class Grammar {
     Argument(set, "PATH", true);
     Argument(set, "KIND", true);
     Argument(set, "VALUE", true);
+    Flag(set, "--new", "--new");
 
     CLI::App* rules = Command("rules", RulesCommandUsage());
     CLI::Option* managerFile = Value(rules, "--manager-file", "--manager-file", "FILE");
@@ -211,6 +214,8 @@ class Grammar {
     Argument(Action(spool, "list"), "RULE", false);
     for (const char* action : {"show", "retry", "drop"})
       Argument(Action(spool, action), "ENTRY", true);
+
+    Command("paths", PathsCommandUsage());
 
     CLI::App* help = fApp.add_subcommand("help");
     help->add_option("COMMAND", fHelpTopic);

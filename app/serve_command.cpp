@@ -195,7 +195,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     return EX_USAGE;
   }
 
-  RelayState state(process.Startup().configurationFolder + "relay.state");
+  RelayState state(RelayStateFile(process.Startup().configurationFolder));
   TSupervisorStatistics& statistics = process.SupervisorStatistics();
   RelayService relay(process.InstanceMgrs(), process.Instances(), statistics, state,
                      [&process, &statistics](const std::string& rule) {
@@ -254,6 +254,10 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
       << std::endl;
   statistics.StopNow();
   return 0;
+}
+
+std::string RelayStateFile(const std::string& configurationFolder) {
+  return configurationFolder + "relay.state";
 }
 
 std::string_view ServeCommandUsage() {

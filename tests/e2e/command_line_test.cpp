@@ -180,8 +180,9 @@ TEST_F(CommandLineTest, BothOptionFormsReachTheCommand) {
 
 TEST_F(CommandLineTest, ValuesThatLookLikeOptionsStayValues) {
   // A negative number is a value, and "-" is standard input.
-  const ProgramResult set = Brevora(
-      {"settings", "set", "user", "Software\\Tolvane\\Brevora\\Test\\Minus", "integer", "-42"});
+  const ProgramResult set =
+      Brevora({"settings", "set", "user", "Software\\Tolvane\\Brevora\\Test\\Minus", "integer",
+               "-42", "--new"});
   ASSERT_EQ(set.exitCode, 0) << set.err;
   const ProgramResult get =
       Brevora({"settings", "get", "user", "Software\\Tolvane\\Brevora\\Test\\Minus"});
