@@ -20,6 +20,7 @@
 #include "app/serve_command.h"
 #include "app/settings_command.h"
 #include "app/spool_command.h"
+#include "app/unreadable_configuration.h"
 #include "app/upload_command.h"
 
 namespace {
@@ -41,6 +42,13 @@ int Started(Command command) {
   return command(process);
 }
 
+// A rule or manager file that does not parse ends a command that works on
+// one rule before it looks for the rule: "no rule" would hide the cause.
+bool ConfigurationUnparsable(brevora::ProcessObjects& process, const std::string& command) {
+  return brevora::ReportUnparsableConfiguration(process.Startup(), process.InstanceMgrs(), command,
+                                                std::cerr);
+}
+
 int Run(const std::vector<std::string>& argv) {
   // The line is read before any process-wide object starts: help, the
   // version and usage errors touch no file.
@@ -60,6 +68,8 @@ int Run(const std::vector<std::string>& argv) {
   }
   if (line.command == "run") {
     return Started([&](brevora::ProcessObjects& process) {
+      if (ConfigurationUnparsable(process, "run"))
+        return EX_CONFIG;
       return brevora::RunRunCommand(process, rest, std::cout, std::cerr);
     });
   }
@@ -75,6 +85,8 @@ int Run(const std::vector<std::string>& argv) {
   }
   if (line.command == "check") {
     return Started([&](brevora::ProcessObjects& process) {
+      if (ConfigurationUnparsable(process, "check"))
+        return EX_CONFIG;
       return brevora::RunCheckCommand(process, rest, std::cout, std::cerr);
     });
   }

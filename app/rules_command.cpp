@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/unreadable_configuration.h"
 #include "config/config_problems.h"
 #include "config/instance.h"
 #include "config/instance_mgr.h"
@@ -178,10 +179,14 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
       err << "brevora rules: " << line << "\n";
   }
 
+  // What did load is still listed; a file that does not parse is an error.
+  const bool unparsable = ReportUnparsableConfiguration(found, mgrs, "rules", err);
   if (!request->show) {
     ListRules(insts, found, out);
-    return 0;
+    return unparsable ? EX_CONFIG : EX_OK;
   }
+  if (unparsable)
+    return EX_CONFIG;
   const TInstance* rule = insts.FindInstanceByComboname(request->name);
   if (!rule) {
     err << "brevora rules: no rule \"" << request->name

@@ -183,7 +183,7 @@ TEST_F(RulesCommandTest, MistakesAreReported) {
        66,
        "brevora rules: rule file \"" + data / "none.xml" + "\" does not exist\n"},
       {{"rules", "--rule-file", data / "broken.xml"},
-       0,
+       78,
        "brevora rules: Error reading instances from configfile \"" + data / "broken.xml" +
            "\". Error: XML-Document could not be loaded: "},
       {{"rules", "bogus"}, 64, "brevora rules: unexpected argument \"bogus\"\nUsage:\n"},
