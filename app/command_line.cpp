@@ -30,6 +30,7 @@ constexpr const char* kProgramUsage =
     "  settings list|get|set ...   show or change the stored settings\n"
     "  rules [show NAME]           list the workflow rules start-up loads, or show one\n"
     "                              (--manager-file FILE / --rule-file FILE: other files)\n"
+    "  rules init                  write the default rule file when there is none yet\n"
     "  run NAME                    run the workflow of a rule once: answer the requests\n"
     "                              in its mailbox until it is empty\n"
     "  parse FILE|-                read a mail and print its activation request fields\n"
@@ -177,6 +178,7 @@ class Grammar {
     managerFile->excludes(ruleFile);
     rules->require_subcommand(0, 1);
     Argument(Action(rules, "show"), "NAME", true);
+    Action(rules, "init");
 
     Argument(Command("run", RunCommandUsage()), "NAME", true);
 
