@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/check_command.h"
+#include "app/command_line.h"
 #include "app/compose_request_command.h"
 #include "app/parse_command.h"
+#include "app/paths_command.h"
 #include "app/process_objects.h"
 #include "app/rules_command.h"
 #include "app/run_command.h"
@@ -18,8 +20,8 @@
 #include "app/serve_command.h"
 #include "app/settings_command.h"
 #include "app/spool_command.h"
+#include "app/unreadable_configuration.h"
 #include "app/upload_command.h"
-#include "foundation/version_info.h"
 
 namespace {
 
@@ -40,114 +42,88 @@ int Started(Command command) {
   return command(process);
 }
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage: brevora <command>\n"
-         "\n"
-         "Commands:\n"
-         "  settings list|get|set ...   show or change the stored settings\n"
-         "  rules [show NAME]           list the workflow rules start-up loads, or show one\n"
-         "                              (--manager-file FILE / --rule-file FILE: other files)\n"
-         "  run NAME                    run the workflow of a rule once: answer the requests\n"
-         "                              in its mailbox until it is empty\n"
-         "  parse FILE|-                read a mail and print its activation request fields\n"
-         "  compose-request [options]   write a test activation request mail to the output\n"
-         "  check [NAME]                check a rule (default: the active rule) for\n"
-         "                              configuration errors; exit 1 when there are any\n"
-         "  upload [NAME] [--port N]    upload the rule file of a rule (default: the active\n"
-         "                              rule) to its hosting server by FTP\n"
-         "  send-test [NAME] [--old]    send a test activation request mail to the mailbox\n"
-         "                              of a rule (default: the active rule)\n"
-         "  serve [--once|--dry-run]    the relay service: run every rule at the moments\n"
-         "                              its schedules give, until stopped\n"
-         "  spool list|show|retry|drop [NAME]\n"
-         "                              the mails a rule's runs keep: open entries and the\n"
-         "                              quarantine\n"
-         "  --version                   print the program's name, version and build\n"
-         "  --help                      print this text\n"
-         "\n"
-         "Exit codes:\n"
-         "  0   done\n"
-         "  64  wrong usage\n"
-         "  65  bad input data (no request in the mail; a mail went to the quarantine)\n"
-         "  66  input missing (no such rule, file or entry)\n"
-         "  69  a server could not be reached (mailbox, activation service, SMTP, FTP)\n"
-         "  70  internal error\n"
-         "  73  cannot create output (the spool, a settings root)\n"
-         "  75  temporary failure: the rule is locked by another run, or answers wait in\n"
-         "      the spool for a later try\n"
-         "  77  no permission\n"
-         "  78  configuration error (\"check\" findings)\n";
+// A rule or manager file that does not parse ends a command that works on
+// one rule before it looks for the rule: "no rule" would hide the cause.
+bool ConfigurationUnparsable(brevora::ProcessObjects& process, const std::string& command) {
+  return brevora::ReportUnparsableConfiguration(process.Startup(), process.InstanceMgrs(), command,
+                                                std::cerr);
 }
 
-int Run(const std::vector<std::string_view>& args) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    PrintUsage(args.empty() ? std::cerr : std::cout);
-    return args.empty() ? EX_USAGE : EX_OK;
-  }
-  if (args[0] == "--version") {
-    std::cout << brevora::TQSInfo().ProgramTitle() << "\n";
-    return 0;
-  }
-  const std::vector<std::string_view> rest(args.begin() + 1, args.end());
-  if (args[0] == "settings") {
-    return Started([&](brevora::ProcessObjects&) {
-      return brevora::RunSettingsCommand(rest, std::cout, std::cerr);
+int Run(const std::vector<std::string>& argv) {
+  // The line is read before any process-wide object starts: help, the
+  // version and usage errors touch no file.
+  const brevora::CommandLine line = brevora::ReadCommandLine(argv, std::cout, std::cerr);
+  if (line.command.empty())
+    return line.exitCode;
+  const std::vector<std::string_view> rest(line.words.begin(), line.words.end());
+  if (line.command == "settings") {
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunSettingsCommand(process, rest, std::cout, std::cerr);
     });
   }
-  if (args[0] == "rules") {
+  if (line.command == "rules") {
     return Started([&](brevora::ProcessObjects&) {
       return brevora::RunRulesCommand(rest, std::cout, std::cerr);
     });
   }
-  if (args[0] == "run") {
+  if (line.command == "run") {
     return Started([&](brevora::ProcessObjects& process) {
+      if (ConfigurationUnparsable(process, "run"))
+        return EX_CONFIG;
       return brevora::RunRunCommand(process, rest, std::cout, std::cerr);
     });
   }
-  if (args[0] == "parse") {
+  if (line.command == "parse") {
     return Started([&](brevora::ProcessObjects&) {
       return brevora::RunParseCommand(rest, std::cin, std::cout, std::cerr);
     });
   }
-  if (args[0] == "compose-request") {
+  if (line.command == "compose-request") {
     return Started([&](brevora::ProcessObjects&) {
       return brevora::RunComposeRequestCommand(rest, std::cin, std::cout, std::cerr);
     });
   }
-  if (args[0] == "check") {
+  if (line.command == "check") {
     return Started([&](brevora::ProcessObjects& process) {
+      if (ConfigurationUnparsable(process, "check"))
+        return EX_CONFIG;
       return brevora::RunCheckCommand(process, rest, std::cout, std::cerr);
     });
   }
-  if (args[0] == "upload") {
+  if (line.command == "upload") {
     return Started([&](brevora::ProcessObjects& process) {
       return brevora::RunUploadCommand(process, rest, std::cout, std::cerr);
     });
   }
-  if (args[0] == "spool") {
+  if (line.command == "spool") {
     return Started([&](brevora::ProcessObjects&) {
       return brevora::RunSpoolCommand(rest, std::cout, std::cerr);
     });
   }
-  if (args[0] == "send-test") {
+  if (line.command == "send-test") {
     return Started([&](brevora::ProcessObjects& process) {
       return brevora::RunSendTestCommand(process, rest, std::cout, std::cerr);
     });
   }
-  if (args[0] == "serve") {
+  if (line.command == "paths") {
+    return Started([&](brevora::ProcessObjects& process) {
+      return brevora::RunPathsCommand(process, rest, std::cout, std::cerr);
+    });
+  }
+  if (line.command == "serve") {
     return Started([&](brevora::ProcessObjects& process) {
       return brevora::RunServeCommand(process, rest, std::cout, std::cerr);
     });
   }
-  std::cerr << "brevora: unknown command \"" << args[0] << "\"\n\n";
-  PrintUsage(std::cerr);
-  return EX_USAGE;
+  // The grammar knows no command that is not dispatched above.
+  std::cerr << "brevora: internal error: command \"" << line.command << "\" has no handler\n";
+  return EX_SOFTWARE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
   try {
     return Run(args);
   } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "app/process_objects.h"
 #include "app/rule_choice.h"
@@ -21,7 +22,8 @@ constexpr const char* kUsage =
     "Checks the rule NAME (default: the active rule) for settings that will make its\n"
     "workflow run fail or behave unexpectedly, and prints the findings one a line:\n"
     "errors start with \"**** \", warnings with \"# # # \", the others are information.\n"
-    "Exit code 0 when no finding is an error, 1 when one is or the rule does not exist.\n";
+    "Exit code 0 when no finding is an error, 78 when one is, 66 when the rule does not\n"
+    "exist.\n";
 
 }  // namespace
 
@@ -56,6 +58,10 @@ int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>
     return 0;
   err << "brevora check: rule " << name << " has " << errors << " configuration error(s)\n";
   return EX_CONFIG;
+}
+
+std::string_view CheckCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "config/language_codes.h"
 #include "foundation/date_time.h"
@@ -209,6 +210,10 @@ int RunComposeRequestCommand(const std::vector<std::string_view>& args, std::ist
   }
   out << MessageText(mail, options.to);
   return out.good() ? 0 : 1;
+}
+
+std::string_view ComposeRequestCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

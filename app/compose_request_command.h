@@ -14,4 +14,7 @@ namespace brevora {
 int RunComposeRequestCommand(const std::vector<std::string_view>& args, std::istream& in,
                              std::ostream& out, std::ostream& err);
 
+// The command's usage text, as its --help prints it.
+std::string_view ComposeRequestCommandUsage();
+
 }  // namespace brevora

@@ -2,12 +2,15 @@
 
 #include <sysexits.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "foundation/text_utils.h"
 #include "workflow/activation_params.h"
@@ -18,10 +21,13 @@ namespace brevora {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kUsage =
-    "Usage: brevora parse [--raw] [--verbose] FILE\n"
+    "Usage: brevora parse [--raw] [--verbose] FILE|FOLDER|-\n"
     "  Reads a mail (FILE, or - for standard input) and prints the activation request\n"
-    "  in it, one field per line, or why it is not an activation request.\n"
+    "  in it, one field per line, or why it is not an activation request. For a FOLDER,\n"
+    "  each .eml file in it gets one line: its request's key fields, or why it has none.\n"
     "  A mail with a header is read like the relay reads it: its first text/plain part\n"
     "  (else its body), with transfer encoding and character set undone.\n"
     "  --raw      take the input as the mail's text as it stands\n"
@@ -58,6 +64,97 @@ std::string Visible(const std::string& value) {
   return ReplaceAll(shown, "\n", "\\n");
 }
 
+struct Parsed {
+  bool found = false;
+  TActivationParams request;
+  std::vector<std::string> lines;  // what the reading logged, "Level: text"
+};
+
+Parsed ParseMail(const std::string& content, bool raw) {
+  Parsed parsed;
+  const ScopedRequestLogListener listener(
+      [&parsed](RequestLogLevel level, const std::string& text) {
+        parsed.lines.push_back(std::string(RequestLogLevelName(level)) + ": " + text);
+      });
+  parsed.found =
+      parsed.request.ParseMailMessage(raw || !LooksLikeMail(content) ? content : MailText(content));
+  return parsed;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+// The whole file; false with the reason when it cannot be read (missing, no
+// permission, a read error part way).
+bool ReadWholeFile(const std::string& file, std::string& content, std::string& reason) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream.is_open()) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  try {
+    content.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  } catch (const std::exception& error) {
+    reason = error.what();
+    return false;
+  }
+  if (stream.bad()) {
+    reason = "read error";
+    return false;
+  }
+  return true;
+}
+
+// One line about a parsed mail: the request's key fields, or why it is none.
+std::string Summary(const Parsed& parsed) {
+  if (!parsed.found) {
+    return "not an activation request" +
+           (parsed.lines.empty() ? std::string() : ": " + parsed.lines.back());
+  }
+  const TActivationParams& request = parsed.request;
+  return "request sEntryKey=" + Visible(request.sEntryKey) +
+         " sProject=" + Visible(request.sProject) + " sModuleID=" + Visible(request.sModuleID) +
+         " sEMail=" + Visible(request.sEMail);
+}
+
+// Every .eml file of the folder, one line each, in name order. 66 when one
+// could not be read, 65 when one holds no request, else 0.
+int ParseFolder(const std::string& folder, bool raw, std::ostream& out, std::ostream& err) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (SameTextAscii(entry.path().extension().string(), ".eml"))
+      files.push_back(entry.path());
+  }
+  if (error) {
+    err << "brevora parse: can not read the folder \"" << folder << "\": " << error.message()
+        << "\n";
+    return EX_NOINPUT;
+  }
+  if (files.empty()) {
+    err << "brevora parse: the folder \"" << folder << "\" holds no .eml file\n";
+    return EX_NOINPUT;
+  }
+  std::sort(files.begin(), files.end());
+  int exitCode = EX_OK;
+  for (const fs::path& file : files) {
+    std::string content, reason;
+    out << file.filename().string() << ": ";
+    if (!ReadWholeFile(file.string(), content, reason)) {
+      out << "can not read: " << reason << "\n";
+      exitCode = EX_NOINPUT;
+      continue;
+    }
+    const Parsed parsed = ParseMail(content, raw);
+    out << Summary(parsed) << "\n";
+    if (!parsed.found && exitCode == EX_OK)
+      exitCode = EX_DATAERR;
+  }
+  return exitCode;
+}
+
 }  // namespace
 
 int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in, std::ostream& out,
@@ -87,45 +184,37 @@ int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in,
     err << kUsage;
     return EX_USAGE;
   }
+  if (file != "-" && IsFolder(file))
+    return ParseFolder(file, raw, out, err);
 
   std::string content;
   if (file == "-") {
     content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream.is_open()) {
-      err << "brevora parse: can not read \"" << file << "\": " << std::strerror(errno) << "\n";
-      return EX_NOINPUT;
-    }
-    content.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  } else if (std::string reason; !ReadWholeFile(file, content, reason)) {
+    err << "brevora parse: can not read \"" << file << "\": " << reason << "\n";
+    return EX_NOINPUT;
   }
 
-  std::vector<std::string> lines;
-  TActivationParams request;
-  bool found = false;
-  {
-    const ScopedRequestLogListener listener(
-        [&lines](RequestLogLevel level, const std::string& text) {
-          lines.push_back(std::string(RequestLogLevelName(level)) + ": " + text);
-        });
-    found = request.ParseMailMessage(raw || !LooksLikeMail(content) ? content : MailText(content));
-  }
-
-  if (!found) {
+  const Parsed parsed = ParseMail(content, raw);
+  if (!parsed.found) {
     out << "Not an activation request:\n";
-    for (const std::string& line : lines)
+    for (const std::string& line : parsed.lines)
       out << "  " << line << "\n";
     return EX_DATAERR;
   }
-  const TextList values = request.BlockFields();
+  const TextList values = parsed.request.BlockFields();
   const auto& names = TActivationParams::FieldNames();
   for (size_t i = 0; i < values.size(); ++i)
     out << PadText(names[i], ' ', 15, false) << " = " << Visible(values[i]) << "\n";
   if (verbose) {
-    for (const std::string& line : lines)
+    for (const std::string& line : parsed.lines)
       err << line << "\n";
   }
   return 0;
+}
+
+std::string_view ParseCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

@@ -9,10 +9,14 @@
 
 namespace brevora {
 
-// args are the words after "parse"; in is read for the file name "-".
-// Returns 0 for a request, 65 when the mail holds none, 66 when the file
-// cannot be read, 64 for a usage error.
+// args are the words after "parse"; in is read for the file name "-". A
+// folder gets one line per .eml file in it. Returns 0 for a request (every
+// file's a request), 65 when a mail holds none, 66 when a file or the folder
+// cannot be read (or holds no .eml file), 64 for a usage error.
 int RunParseCommand(const std::vector<std::string_view>& args, std::istream& in, std::ostream& out,
                     std::ostream& err);
+
+// The command's usage text, as its --help prints it.
+std::string_view ParseCommandUsage();
 
 }  // namespace brevora

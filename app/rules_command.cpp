@@ -6,7 +6,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
+#include "app/unreadable_configuration.h"
 #include "config/config_problems.h"
 #include "config/instance.h"
 #include "config/instance_mgr.h"
@@ -23,11 +25,15 @@ constexpr const char* kUsage =
     "Usage:\n"
     "  brevora rules [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules show NAME [--manager-file FILE | --rule-file FILE]\n"
+    "  brevora rules init\n"
+    "\"init\" writes a rule file with the default rule \"Standard\" where start-up looks\n"
+    "for it (readable by its owner only), when there is no rule or manager file yet.\n"
     "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
     "of manager 3.\n";
 
 struct Request {
   bool show = false;
+  bool init = false;
   std::string name;
   StartupSearchOptions options;
 };
@@ -67,6 +73,11 @@ std::optional<Request> ParseArguments(const std::vector<std::string_view>& args)
     return std::nullopt;
   if (words.empty())
     return request;
+  if (words.size() == 1 && words[0] == "init" && !request.options.managerFile &&
+      !request.options.ruleFile) {
+    request.init = true;
+    return request;
+  }
   if (words.size() == 2 && words[0] == "show") {
     request.show = true;
     request.name = std::string(words[1]);
@@ -147,6 +158,35 @@ void ShowRule(const TInstance& rule, std::ostream& out) {
   out << TInstance::DumpClosingLine() << "\n";
 }
 
+// Writes the default rule file where start-up looks for it, when start-up
+// finds neither a manager file nor a rule file there.
+int InitRules(std::ostream& out, std::ostream& err) {
+  TInstanceMgrs mgrs;
+  TInstances insts;
+  StartupSearchResult found;
+  {
+    ConfigProblemCollector quiet;  // "no rule file yet" is what init expects
+    found = RunStartupSearch(mgrs, insts);
+  }
+  for (const std::string& file : {found.managerFile, found.ruleFile}) {
+    if (!file.empty() && FileExists(file)) {
+      err << "brevora rules init: \"" << file
+          << "\" exists already; nothing was written (\"brevora rules\" lists its rules)\n";
+      return EX_CANTCREAT;
+    }
+  }
+  const TInstancesSaveOutcome outcome = insts.SaveToXML(mgrs);
+  if (!outcome) {
+    err << "brevora rules init: the rule file was not written:\n" << outcome.ProblemText() << "\n";
+    return EX_CANTCREAT;
+  }
+  out << "Wrote the rule \"Standard\" to " << found.ruleFile
+      << " (readable by its owner only).\n"
+         "Next: \"brevora rules show Standard\" shows its fields, \"brevora check\" what is\n"
+         "still missing.\n";
+  return EX_OK;
+}
+
 }  // namespace
 
 int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out,
@@ -156,6 +196,8 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
     err << kUsage;
     return EX_USAGE;
   }
+  if (request->init)
+    return InitRules(out, err);
   const StartupSearchOptions& options = request->options;
   if (options.managerFile && !FileExists(*options.managerFile)) {
     err << "brevora rules: manager file \"" << *options.managerFile << "\" does not exist\n";
@@ -177,10 +219,14 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
       err << "brevora rules: " << line << "\n";
   }
 
+  // What did load is still listed; a file that does not parse is an error.
+  const bool unparsable = ReportUnparsableConfiguration(found, mgrs, "rules", err);
   if (!request->show) {
     ListRules(insts, found, out);
-    return 0;
+    return unparsable ? EX_CONFIG : EX_OK;
   }
+  if (unparsable)
+    return EX_CONFIG;
   const TInstance* rule = insts.FindInstanceByComboname(request->name);
   if (!rule) {
     err << "brevora rules: no rule \"" << request->name
@@ -189,6 +235,10 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
   }
   ShowRule(*rule, out);
   return 0;
+}
+
+std::string_view RulesCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

@@ -16,4 +16,7 @@ namespace brevora {
 int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out,
                     std::ostream& err);
 
+// The command's usage text, as its --help prints it.
+std::string_view RulesCommandUsage();
+
 }  // namespace brevora

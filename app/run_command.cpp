@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "app/process_objects.h"
 #include "config/instance.h"
@@ -253,6 +254,10 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
   }
   err << "brevora run: " << WhereDetailsAre(process.Log()) << "\n";
   return RunExitCode(result);
+}
+
+std::string_view RunCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

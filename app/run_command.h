@@ -31,4 +31,7 @@ int RunExitCode(const WorkflowRunResult& result);
 int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                   std::ostream& out, std::ostream& err);
 
+// The command's usage text, as its --help prints it.
+std::string_view RunCommandUsage();
+
 }  // namespace brevora

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "app/process_objects.h"
 #include "app/rule_choice.h"
@@ -128,6 +129,10 @@ int RunSendTestCommand(ProcessObjects& process, const std::vector<std::string_vi
       err << "brevora send-test: details are in the log file " << log.CurrentFileName() << "\n";
   }
   return EX_UNAVAILABLE;
+}
+
+std::string_view SendTestCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "app/process_objects.h"
 #include "app/systemd_notify.h"
@@ -194,7 +195,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     return EX_USAGE;
   }
 
-  RelayState state(process.Startup().configurationFolder + "relay.state");
+  RelayState state(RelayStateFile(process.Startup().configurationFolder));
   TSupervisorStatistics& statistics = process.SupervisorStatistics();
   RelayService relay(process.InstanceMgrs(), process.Instances(), statistics, state,
                      [&process, &statistics](const std::string& rule) {
@@ -257,6 +258,14 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
       << std::endl;
   statistics.StopNow();
   return 0;
+}
+
+std::string RelayStateFile(const std::string& configurationFolder) {
+  return configurationFolder + "relay.state";
+}
+
+std::string_view ServeCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

@@ -8,6 +8,7 @@
 //   brevora serve --dry-run    print the plan of the next 24 hours, run nothing
 
 #include <iosfwd>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +21,11 @@ class ProcessObjects;
 // usage error.
 int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                     std::ostream& out, std::ostream& err);
+
+// The file the relay keeps its due moments in, in the configuration folder.
+std::string RelayStateFile(const std::string& configurationFolder);
+
+// The command's usage text, as its --help prints it.
+std::string_view ServeCommandUsage();
 
 }  // namespace brevora

@@ -6,7 +6,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
+#include "app/known_settings.h"
+#include "app/process_objects.h"
 #include "foundation/date_time.h"
 #include "foundation/registry.h"
 #include "foundation/text_utils.h"
@@ -23,7 +28,9 @@ constexpr const char* kUsage =
     "  brevora settings list\n"
     "  brevora settings get <machine|user> <key\\name>\n"
     "  brevora settings set <machine|user> <key\\name> <string|integer|boolean|float|datetime> "
-    "<value>\n"
+    "<value> [--new]\n"
+    "\"set\" stores only a name the program reads, as the kind it reads it (or as the kind\n"
+    "already stored); --new stores a name of your own.\n"
     "Example: brevora settings set user 'Software\\Tolvane\\Brevora\\Test\\TestCity' string "
     "Boston\n";
 
@@ -121,61 +128,132 @@ int GetSetting(RegistryRoot root, std::string_view path, std::ostream& out, std:
   return 0;
 }
 
-// Writes one typed value; false with a reason when the value does not fit the
-// kind.
-bool WriteTyped(TRegistry& reg, const std::string& name, std::string_view kind,
-                std::string_view value, std::string& reason) {
-  auto storeDouble = [&](double number) {
-    std::vector<uint8_t> bytes(sizeof number);
-    std::memcpy(bytes.data(), &number, sizeof number);
-    reg.WriteBinaryData(name, bytes);
-  };
-  if (kind == "string") {
-    reg.WriteString(name, value);
-  } else if (kind == "integer") {
-    try {
-      size_t used = 0;
-      const long long number = std::stoll(std::string(value), &used);
-      if (used != value.size() || number < INT32_MIN || number > INT32_MAX)
-        throw 0;
-      reg.WriteInteger(name, static_cast<int32_t>(number));
-    } catch (...) {
-      reason = "\"" + std::string(value) + "\" is not a 32-bit integer";
+// A yes or no in the words the program's own boolean reading knows; nullopt
+// for anything else ("maybe" is refused, not stored as no).
+std::optional<bool> ReadBoolean(std::string_view text) {
+  static constexpr std::string_view kFalseWords[] = {"nein", "n", "no", "false", "off", "0"};
+  if (TextToBool(text))
+    return true;
+  const std::string word = LowerAscii(TrimControlAndBlank(text));
+  for (std::string_view falseWord : kFalseWords) {
+    if (word == falseWord)
       return false;
-    }
-  } else if (kind == "boolean") {
-    reg.WriteInteger(name, TextToBool(value) ? 1 : 0);
-  } else if (kind == "float") {
-    try {
-      size_t used = 0;
-      const double number = std::stod(std::string(value), &used);
-      if (used != value.size())
-        throw 0;
-      storeDouble(number);
-    } catch (...) {
-      reason = "\"" + std::string(value) + "\" is not a number";
-      return false;
-    }
-  } else if (kind == "datetime") {
-    TDateTime moment = 0;
-    if (!TryTextToDateTime(value, moment)) {
-      reason = "\"" + std::string(value) + "\" is not a date-time (yyyy-mm-dd hh:nn:ss)";
-      return false;
-    }
-    storeDouble(moment);
-  } else {
-    reason = "unknown kind \"" + std::string(kind) + "\"";
-    return false;
   }
-  return true;
+  return std::nullopt;
+}
+
+// A value parsed as its kind: text, a whole number, or a day count.
+using TypedValue = std::variant<std::string, int32_t, double>;
+
+// The value as the kind reads it; nullopt with a reason when it does not fit.
+std::optional<TypedValue> ParseTyped(std::string_view kind, std::string_view value,
+                                     std::string& reason) {
+  const std::string text(value);
+  if (kind == "string")
+    return TypedValue(text);
+  if (kind == "integer") {
+    try {
+      size_t used = 0;
+      const long long number = std::stoll(text, &used);
+      if (used == text.size() && number >= INT32_MIN && number <= INT32_MAX)
+        return TypedValue(static_cast<int32_t>(number));
+    } catch (const std::exception&) {
+    }
+    reason = "\"" + text + "\" is not a 32-bit integer";
+    return std::nullopt;
+  }
+  if (kind == "boolean") {
+    if (const std::optional<bool> flag = ReadBoolean(value))
+      return TypedValue(static_cast<int32_t>(*flag ? 1 : 0));
+    reason = "\"" + text + "\" is not a boolean (yes/no, true/false, on/off, 1/0)";
+    return std::nullopt;
+  }
+  if (kind == "float") {
+    try {
+      size_t used = 0;
+      const double number = std::stod(text, &used);
+      if (used == text.size())
+        return TypedValue(number);
+    } catch (const std::exception&) {
+    }
+    reason = "\"" + text + "\" is not a number";
+    return std::nullopt;
+  }
+  if (kind == "datetime") {
+    TDateTime moment = 0;
+    if (TryTextToDateTime(value, moment))
+      return TypedValue(static_cast<double>(moment));
+    reason = "\"" + text + "\" is not a date-time (yyyy-mm-dd hh:nn:ss)";
+    return std::nullopt;
+  }
+  reason = "unknown kind \"" + std::string(kind) + "\"";
+  return std::nullopt;
+}
+
+void WriteTyped(TRegistry& reg, const std::string& name, const TypedValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    reg.WriteString(name, *text);
+  } else if (const auto* number = std::get_if<int32_t>(&value)) {
+    reg.WriteInteger(name, *number);
+  } else {
+    const double dayCount = std::get<double>(value);
+    std::vector<uint8_t> bytes(sizeof dayCount);
+    std::memcpy(bytes.data(), &dayCount, sizeof dayCount);
+    reg.WriteBinaryData(name, bytes);
+  }
+}
+
+// The kind of the value stored under the name, as "settings set" names kinds
+// ("float" for any day count); empty when nothing is stored.
+std::string StoredKind(RegistryRoot root, const std::string& key, const std::string& name) {
+  TRegistry reg(false);
+  reg.SetRootKey(root);
+  if (!reg.OpenKeyReadOnly(key) || !reg.ValueExists(name))
+    return {};
+  std::string kind;
+  DescribeValue(reg, name, kind);
+  return kind;
+}
+
+// Why the value must not be stored under that name with that kind; empty
+// when it may. A name the program does not read needs --new (newName).
+std::string RefusalOf(RegistryRoot root, const std::string& key, const std::string& name,
+                      std::string_view kind, bool newName, const std::vector<KnownSetting>& known,
+                      int& exitCode) {
+  const std::string stored = StoredKind(root, key, name);
+  const KnownSetting* setting = FindKnownSetting(known, key, name);
+  exitCode = EX_DATAERR;
+  if (!stored.empty() && !SameStoredKind(stored, kind))
+    return key + "\\" + name + " is stored as " + stored + ", not " + std::string(kind);
+  if (stored.empty() && setting && !SameStoredKind(setting->kind, kind))
+    return key + "\\" + name + " is read as " + setting->kind + ", not " + std::string(kind);
+  if (stored.empty() && !setting && !newName) {
+    exitCode = EX_NOINPUT;
+    return "the program reads no setting " + key + "\\" + name +
+           " (check the spelling; --new stores a name of your own)";
+  }
+  return {};
 }
 
 int SetSetting(RegistryRoot root, std::string_view path, std::string_view kind,
-               std::string_view value, std::ostream& err) {
+               std::string_view value, bool newName, const std::vector<KnownSetting>& known,
+               std::ostream& err) {
   std::string key, name;
   if (!SplitPath(path, key, name)) {
     err << "brevora settings: \"" << path << "\" names no value (write key\\name)\n";
     return EX_USAGE;
+  }
+  std::string reason;
+  const std::optional<TypedValue> typed = ParseTyped(kind, value, reason);
+  if (!typed) {
+    err << "brevora settings: " << reason << "; nothing was stored\n";
+    return EX_DATAERR;
+  }
+  int refusedCode = 0;
+  if (const std::string refusal = RefusalOf(root, key, name, kind, newName, known, refusedCode);
+      !refusal.empty()) {
+    err << "brevora settings: " << refusal << "; nothing was stored\n";
+    return refusedCode;
   }
   TRegistry reg(true);
   reg.SetRootKey(root);
@@ -184,12 +262,8 @@ int SetSetting(RegistryRoot root, std::string_view path, std::string_view kind,
         << RegistryFileOf(root) << ")\n";
     return EX_NOPERM;
   }
-  std::string reason;
   try {
-    if (!WriteTyped(reg, name, kind, value, reason)) {
-      err << "brevora settings: " << reason << "\n";
-      return EX_DATAERR;
-    }
+    WriteTyped(reg, name, *typed);
   } catch (const RegistryError& error) {
     err << "brevora settings: " << key << "\\" << name << " was not written: " << error.what()
         << "\n";
@@ -199,20 +273,25 @@ int SetSetting(RegistryRoot root, std::string_view path, std::string_view kind,
 }
 }  // namespace
 
-int RunSettingsCommand(const std::vector<std::string_view>& args, std::ostream& out,
-                       std::ostream& err) {
+int RunSettingsCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
+                       std::ostream& out, std::ostream& err) {
   if (args.size() == 1 && args[0] == "list")
     return ListSettings(out);
   if (args.size() == 3 && args[0] == "get") {
     if (const auto root = ParseRoot(args[1]))
       return GetSetting(*root, args[2], out, err);
   }
-  if (args.size() == 5 && args[0] == "set") {
+  const bool newName = args.size() == 6 && args[5] == "--new";
+  if ((args.size() == 5 || newName) && args[0] == "set") {
     if (const auto root = ParseRoot(args[1]))
-      return SetSetting(*root, args[2], args[3], args[4], err);
+      return SetSetting(*root, args[2], args[3], args[4], newName, KnownSettings(process), err);
   }
   err << kUsage;
   return EX_USAGE;
+}
+
+std::string_view SettingsCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

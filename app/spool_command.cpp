@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "workflow/rule_lock.h"
 #include "workflow/spool.h"
@@ -183,6 +184,10 @@ int RunSpoolCommand(const std::vector<std::string_view>& args, std::ostream& out
   if (action == "show")
     return Show(*found, out);
   return Change(action, *found, out, err);
+}
+
+std::string_view SpoolCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

@@ -21,4 +21,7 @@ namespace brevora {
 int RunSpoolCommand(const std::vector<std::string_view>& args, std::ostream& out,
                     std::ostream& err);
 
+// The command's usage text, as its --help prints it.
+std::string_view SpoolCommandUsage();
+
 }  // namespace brevora

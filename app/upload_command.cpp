@@ -5,6 +5,7 @@
 #include <charconv>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "app/process_objects.h"
 #include "app/rule_choice.h"
@@ -66,6 +67,10 @@ int RunUploadCommand(ProcessObjects& process, const std::vector<std::string_view
   }
   err << "brevora upload: " << kUploadFailedText << ": " << result.problem << "\n";
   return EX_UNAVAILABLE;
+}
+
+std::string_view UploadCommandUsage() {
+  return kUsage;
 }
 
 }  // namespace brevora

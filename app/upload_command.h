@@ -21,4 +21,7 @@ class ProcessObjects;
 int RunUploadCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                      std::ostream& out, std::ostream& err);
 
+// The command's usage text, as its --help prints it.
+std::string_view UploadCommandUsage();
+
 }  // namespace brevora

@@ -31,6 +31,21 @@ std::string NonDefaultPortLine(const TInstance& rule) {
          std::to_string(port.defaultPort) + " set.";
 }
 
+constexpr int32_t kHighestPort = 65535;
+
+bool IsPort(int32_t port) {
+  return port >= 1 && port <= kHighestPort;
+}
+
+// The line for a port element that holds no port (0 allowed where it means
+// "none"), or the empty text.
+std::string PortOutsideLine(std::string_view element, int32_t port, bool zeroMeansNone) {
+  if (IsPort(port) || (zeroMeansNone && port == 0))
+    return {};
+  return "The port " + std::to_string(port) + " in " + std::string(element) +
+         " is outside 1 to 65535!";
+}
+
 }  // namespace
 
 void TConfigurationCheck::CheckInstance(const TInstance& rule) {
@@ -45,6 +60,9 @@ void TConfigurationCheck::CheckInstance(const TInstance& rule) {
     CheckInfo("No Password for incoming EMails set.");
   if (rule.IncEMailPort == 0)
     CheckError("No Port for incoming EMail server set!");
+  else if (const std::string line = PortOutsideLine("IncEMailPort", rule.IncEMailPort, false);
+           !line.empty())
+    CheckError(line);
   if (const std::string line = NonDefaultPortLine(rule); !line.empty())
     CheckInfo(line);
 
@@ -72,6 +90,15 @@ void TConfigurationCheck::CheckInstance(const TInstance& rule) {
     CheckError(
         "The E-Mail address to which erroneous processed messages will be sent does not seem "
         "valid.");
+
+  for (const std::string& line : {PortOutsideLine("SMTPPort", rule.SMTPPort, false),
+                                  PortOutsideLine("LocalProxyPort", rule.LocalProxyPort, true)}) {
+    if (!line.empty())
+      CheckError(line);
+  }
+  if (rule.InformIntervall < 0)
+    CheckError("The number of days between statistics mails (InformIntervall) is negative: " +
+               std::to_string(rule.InformIntervall) + "!");
 
   CheckInfo("Check done.");
 }

@@ -179,6 +179,34 @@ const CheckCase kCases[] = {
       "**** No WebService address set!",
       "**** The E-Mail address to which erroneous processed messages will be sent does not "
       "seem valid."}},
+    {"PortsOutsideTheirRange",
+     [](TInstance& r) {
+       r.IncEMailPort = 70000;
+       r.SMTPPort = -25;
+       r.LocalProxyPort = 65536;
+     },
+     {"**** The port 70000 in IncEMailPort is outside 1 to 65535!",
+      "POP3 Port 70000 instead of default port 110 set.",
+      "**** The port -25 in SMTPPort is outside 1 to 65535!",
+      "**** The port 65536 in LocalProxyPort is outside 1 to 65535!"}},
+    {"PortsAtTheEdgesOfTheirRange",
+     [](TInstance& r) {
+       r.IncEMailPort = 65535;
+       r.SMTPPort = 1;
+       r.LocalProxyPort = 0;  // no proxy port
+     },
+     {"POP3 Port 65535 instead of default port 110 set."}},
+    {"ANoPortSmtpAndANegativeProxyPort",
+     [](TInstance& r) {
+       r.SMTPPort = 0;
+       r.LocalProxyPort = -1;
+     },
+     {"**** The port 0 in SMTPPort is outside 1 to 65535!",
+      "**** The port -1 in LocalProxyPort is outside 1 to 65535!"}},
+    {"ANegativeStatisticsInterval",
+     [](TInstance& r) { r.InformIntervall = -7; },
+     {"**** The number of days between statistics mails (InformIntervall) is negative: -7!"}},
+    {"NoStatisticsInterval", [](TInstance& r) { r.InformIntervall = 0; }, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationCheckTest, ::testing::ValuesIn(kCases),

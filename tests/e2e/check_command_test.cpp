@@ -91,6 +91,29 @@ TEST_F(CheckCommandTest, WithoutNameChecksTheActiveRule) {
   EXPECT_NE(result.err.find("rule Standard has "), std::string::npos) << result.err;
 }
 
+// A rule file that does not parse is named with the parser's message and
+// position, by every command that works on rules, instead of "no rule".
+TEST_F(CheckCommandTest, ARuleFileThatDoesNotParseIsAConfigurationError) {
+  const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "Brevora.xml", std::ios::binary)
+      << "<Brevora>\n<Instances>\n"
+      << kCleanRule << "\n</Instance>\n</Brevora>\n";
+  const std::string expected = "the rule file \"" + (folder / "Brevora.xml").string() +
+                               "\" does not parse: Start-end tags mismatch at line 4, column ";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check"}, std::vector<std::string>{"check", "Clean"},
+        std::vector<std::string>{"run", "Clean"}, std::vector<std::string>{"rules"},
+        std::vector<std::string>{"rules", "show", "Clean"}}) {
+    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+    const ProgramResult result = Brevora(args);
+    EXPECT_EQ(result.exitCode, 78) << result.err;
+    EXPECT_NE(result.err.find("brevora " + args[0] + ": " + expected), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("no rule"), std::string::npos) << result.err;
+  }
+}
+
 TEST_F(CheckCommandTest, UnknownRuleAndUsageErrors) {
   WriteRuleFile(kCleanRule);
   const ProgramResult missing = Brevora({"check", "Nowhere"});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -210,6 +211,54 @@ TEST_F(RequestCommandsTest, WhatIsNoRequestSaysWhy) {
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.out << result.err;
     const std::string& shown = c.exitCode == 65 && c.args[0] == "parse" ? result.out : result.err;
     EXPECT_NE(shown.find(c.expected), std::string::npos) << c.name << "\n" << shown;
+  }
+}
+
+// A folder gets one line per .eml file, in name order; what is not a mail
+// file is left out, and what cannot be read is named. Nothing aborts.
+TEST_F(RequestCommandsTest, AFolderOfMailsGivesOneLinePerFile) {
+  const ProgramResult composed = Brevora({"compose-request", "--serial", "SER-1", "--project", "P",
+                                          "--module", "M", "--email", "jd@example.org"});
+  ASSERT_EQ(composed.exitCode, 0) << composed.err;
+  Write("b-request.eml", composed.out);
+  Write("a-note.EML", "Subject: hello\n\nno request here\n");
+  Write("readme.txt", "not a mail file");
+  std::filesystem::create_directory(files / "c-folder.eml");
+
+  const ProgramResult result = Brevora({"parse", files.str()});
+  EXPECT_EQ(result.exitCode, 66) << result.err;
+  EXPECT_EQ(result.out,
+            "a-note.EML: not an activation request: Debug: No StartBlock and/or EndBlock found in "
+            "message. This does not seem to be an Activation Request...\n"
+            "b-request.eml: request sEntryKey=SER-1 sProject=P sModuleID=M sEMail=jd@example.org\n"
+            "c-folder.eml: can not read: basic_filebuf::underflow error reading the file: Is a "
+            "directory\n");
+
+  // Without the folder that cannot be read, a mail without a request decides.
+  std::filesystem::remove(files / "c-folder.eml");
+  EXPECT_EQ(Brevora({"parse", files.str()}).exitCode, 65);
+  std::filesystem::remove(files / "a-note.EML");
+  EXPECT_EQ(Brevora({"parse", files.str()}).exitCode, 0);
+}
+
+TEST_F(RequestCommandsTest, WhatCannotBeReadEndsWithAClearError) {
+  const TempFolder empty;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a folder without mail files", empty.str(), "holds no .eml file"},
+      {"a missing file", files / "missing.eml", "can not read"},
+      {"a folder path with a slash", files.str() + "/", "holds no .eml file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult result = Brevora({"parse", c.file});
+    EXPECT_EQ(result.exitCode, 66) << result.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
   }
 }
 

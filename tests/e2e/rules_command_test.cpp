@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "support/run_program.h"
 #include "support/sandbox.h"
@@ -183,15 +184,17 @@ TEST_F(RulesCommandTest, MistakesAreReported) {
        66,
        "brevora rules: rule file \"" + data / "none.xml" + "\" does not exist\n"},
       {{"rules", "--rule-file", data / "broken.xml"},
-       0,
+       78,
        "brevora rules: Error reading instances from configfile \"" + data / "broken.xml" +
            "\". Error: XML-Document could not be loaded: "},
-      {{"rules", "bogus"}, 64, "Usage:\n"},
-      {{"rules", "show"}, 64, "Usage:\n"},
-      {{"rules", "show", "a", "b"}, 64, "Usage:\n"},
-      {{"rules", "--manager-file"}, 64, "Usage:\n"},
-      {{"rules", "--rule-file="}, 64, "Usage:\n"},
-      {{"rules", "--rule-file", "a", "--manager-file", "b"}, 64, "Usage:\n"},
+      {{"rules", "bogus"}, 64, "brevora rules: unexpected argument \"bogus\"\nUsage:\n"},
+      {{"rules", "show"}, 64, "brevora rules: NAME is required\nUsage:\n"},
+      {{"rules", "show", "a", "b"}, 64, "brevora rules: unexpected argument \"b\"\nUsage:\n"},
+      {{"rules", "--manager-file"}, 64, "brevora rules: --manager-file"},
+      {{"rules", "--rule-file="}, 64, "brevora rules: --rule-file"},
+      {{"rules", "--rule-file", "a", "--manager-file", "b"},
+       64,
+       "brevora rules: --manager-file excludes --rule-file\nUsage:\n"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = Brevora(c.args);
@@ -203,6 +206,39 @@ TEST_F(RulesCommandTest, MistakesAreReported) {
 
   const ProgramResult help = Brevora({"--help"});
   EXPECT_NE(help.out.find("  rules [show NAME]"), std::string::npos);
+}
+
+// "rules init" on a fresh machine: the default rule file appears where
+// start-up looks, readable by its owner only, and the other commands take it
+// from there; a second init leaves the file alone.
+TEST_F(RulesCommandTest, InitWritesTheDefaultRuleFileOnce) {
+  const std::string file = ConfigFolder() + "Brevora.xml";
+  const ProgramResult init = Brevora({"rules", "init"});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_NE(init.out.find("Wrote the rule \"Standard\" to " + file), std::string::npos) << init.out;
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  const ProgramResult list = Brevora({"rules"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("* Standard  " + file), std::string::npos) << list.out;
+  const ProgramResult check = Brevora({"check"});
+  EXPECT_TRUE(check.out.starts_with("Starting check...\n")) << check.out << check.err;
+
+  std::ifstream before(file);
+  const std::string content((std::istreambuf_iterator<char>(before)),
+                            std::istreambuf_iterator<char>());
+  const ProgramResult again = Brevora({"rules", "init"});
+  EXPECT_EQ(again.exitCode, 73);
+  EXPECT_NE(again.err.find("\"" + file + "\" exists already; nothing was written"),
+            std::string::npos)
+      << again.err;
+  std::ifstream after(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+            content);
+
+  EXPECT_EQ(Brevora({"rules", "init", "--rule-file", file}).exitCode, 64);
 }
 
 }  // namespace

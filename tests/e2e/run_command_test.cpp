@@ -45,9 +45,15 @@ TEST_F(RunCommandTest, MistakesOnTheCommandLine) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"run"}, 64, "", "Usage:\n  brevora run NAME\n"},
-      {{"run", "Standard", "Other"}, 64, "", "Usage:\n"},
-      {{"run", "--rule-file", "x.xml"}, 64, "", "Usage:\n"},
+      {{"run"}, 64, "", "brevora run: NAME is required\nUsage:\n  brevora run NAME\n"},
+      {{"run", "Standard", "Other"},
+       64,
+       "",
+       "brevora run: unexpected argument \"Other\"\nUsage:\n"},
+      {{"run", "--rule-file", "x.xml"},
+       64,
+       "",
+       "brevora run: unexpected argument \"--rule-file\"\nUsage:\n"},
       {{"run", "--help"}, 0, "Usage:\n  brevora run NAME\n", ""},
       {{"run", "Nope"},
        66,

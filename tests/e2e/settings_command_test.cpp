@@ -69,7 +69,7 @@ TEST_F(SettingsCommandTest, SetThenGetEveryKind) {
   };
   for (const auto& c : cases) {
     const std::string path = std::string("Software\\Tolvane\\Brevora\\Test\\Value_") + c.kind;
-    const ProgramResult set = Brevora({"settings", "set", "user", path, c.kind, c.value});
+    const ProgramResult set = Brevora({"settings", "set", "user", path, c.kind, c.value, "--new"});
     ASSERT_EQ(set.exitCode, 0) << c.kind << ": " << set.err;
     const ProgramResult get = Brevora({"settings", "get", "user", path});
     EXPECT_EQ(get.exitCode, 0) << c.kind;
@@ -129,6 +129,94 @@ TEST_F(SettingsCommandTest, ClearErrorsForWhatCannotBeDone) {
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
   }
+}
+
+// "set" stores only what the program will read as it reads it: a misspelt
+// name, a value that is no value of its kind and a kind that differs from the
+// stored one are refused and leave the store as it was.
+TEST_F(SettingsCommandTest, SetRefusesWhatTheProgramWouldNotRead) {
+  const std::string test = "Software\\Tolvane\\Brevora\\Test\\";
+  const std::string main = "Software\\Tolvane\\Brevora\\";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"a misspelt name",
+       {"user", test + "TestCitty", "string", "Boston"},
+       66,
+       "reads no setting Software\\Tolvane\\Brevora\\Test\\TestCitty"},
+      {"a misspelt name, stored on purpose",
+       {"user", test + "TestCitty", "string", "Boston", "--new"},
+       0,
+       ""},
+      {"a name in other letter case", {"user", test + "testcity", "string", "Boston"}, 0, ""},
+      {"boolean maybe",
+       {"user", test + "TestNewsletter2", "boolean", "maybe"},
+       65,
+       "\"maybe\" is not a boolean"},
+      {"boolean maybe under a new name",
+       {"user", test + "Fresh", "boolean", "maybe", "--new"},
+       65,
+       "\"maybe\" is not a boolean"},
+      {"boolean off", {"user", test + "TestNewsletter1", "boolean", "off"}, 0, ""},
+      {"a boolean as the integer it is stored as",
+       {"user", test + "TestNewsletter1", "integer", "1"},
+       0,
+       ""},
+      {"a stored string as an integer",
+       {"user", test + "TestCity", "integer", "5"},
+       65,
+       "is stored as string, not integer"},
+      {"a string where a date-time is stored",
+       {"user", test + "Fresh2", "datetime", "2014-05-06 10:00:00", "--new"},
+       0,
+       ""},
+      {"then as a string",
+       {"user", test + "Fresh2", "string", "x", "--new"},
+       65,
+       "is stored as float, not string"},
+      {"a limit not stored yet, as its kind",
+       {"machine", main + "AnswerMaxTries", "integer", "4"},
+       0,
+       ""},
+      {"a setting not stored yet, as another kind",
+       {"machine", main + "MaxMimeParts", "string", "many"},
+       65,
+       "is read as integer, not string"},
+      {"a log setting", {"machine", main + "Log\\LoggingEnabled", "boolean", "yes"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"settings", "set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = Brevora(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(result.err.find("nothing was stored"), std::string::npos) << result.err;
+      const ProgramResult get = Brevora({"settings", "get", c.args[0], c.args[1]});
+      EXPECT_EQ(get.out.find(c.args[3]), std::string::npos) << get.out;
+    }
+  }
+  const ProgramResult city = Brevora({"settings", "get", "user", test + "TestCity"});
+  EXPECT_EQ(city.out, "Boston\n");
+}
+
+TEST_F(SettingsCommandTest, PathsNamesEveryFileAndFolder) {
+  const ProgramResult result = Brevora({"paths"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string configuration = data.str() + "/Tolvane/Brevora/";
+  for (const std::string& line : std::vector<std::string>{
+           "settings (machine)    " + store.str(), "settings (user)       " + store.str(),
+           "rule file             " + configuration + "Brevora.xml  (not there yet)\n",
+           "configuration folder  " + configuration + "\n", "log folder            /",
+           "spool                 ", "relay state           " + configuration + "relay.state"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+  }
+  EXPECT_EQ(Brevora({"paths", "extra"}).exitCode, 64);
 }
 
 TEST_F(SettingsCommandTest, UnwritableMachineRootStillStartsAndLists) {

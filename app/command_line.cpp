@@ -1,0 +1,315 @@
+#include "app/command_line.h"
+
+#include <sysexits.h>
+
+#include <CLI/CLI.hpp>
+#include <map>
+#include <ostream>
+
+#include "app/check_command.h"
+#include "app/compose_request_command.h"
+#include "app/parse_command.h"
+#include "app/paths_command.h"
+#include "app/rules_command.h"
+#include "app/run_command.h"
+#include "app/send_test_command.h"
+#include "app/serve_command.h"
+#include "app/settings_command.h"
+#include "app/spool_command.h"
+#include "app/upload_command.h"
+#include "foundation/version_info.h"
+
+namespace brevora {
+
+namespace {
+
+constexpr const char* kProgramUsage =
+    "Usage: brevora <command>\n"
+    "\n"
+    "Commands:\n"
+    "  settings list|get|set ...   show or change the stored settings\n"
+    "  rules [show NAME]           list the workflow rules start-up loads, or show one\n"
+    "                              (--manager-file FILE / --rule-file FILE: other files)\n"
+    "  rules init                  write the default rule file when there is none yet\n"
+    "  run NAME                    run the workflow of a rule once: answer the requests\n"
+    "                              in its mailbox until it is empty\n"
+    "  parse FILE|-                read a mail and print its activation request fields\n"
+    "  compose-request [options]   write a test activation request mail to the output\n"
+    "  check [NAME]                check a rule (default: the active rule) for\n"
+    "                              configuration errors; exit 78 when there are any\n"
+    "  upload [NAME] [--port N]    upload the rule file of a rule (default: the active\n"
+    "                              rule) to its hosting server by FTP\n"
+    "  send-test [NAME] [--old]    send a test activation request mail to the mailbox\n"
+    "                              of a rule (default: the active rule)\n"
+    "  serve [--once|--dry-run]    the relay service: run every rule at the moments\n"
+    "                              its schedules give, until stopped\n"
+    "  spool list|show|retry|drop [NAME]\n"
+    "                              the mails a rule's runs keep: open entries and the\n"
+    "                              quarantine\n"
+    "  paths                       print every file and folder the program uses\n"
+    "  help [COMMAND]              print this text, or the usage of one command\n"
+    "  -V, --version               print the program's name, version and build\n"
+    "  -h, --help                  print this text; \"brevora COMMAND --help\" prints the\n"
+    "                              usage of one command\n"
+    "Options take their value as \"--opt value\" or \"--opt=value\".\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   done\n"
+    "  64  wrong usage\n"
+    "  65  bad input data (no request in the mail; a mail went to the quarantine)\n"
+    "  66  input missing (no such rule, file or entry)\n"
+    "  69  a server could not be reached (mailbox, activation service, SMTP, FTP)\n"
+    "  70  internal error\n"
+    "  73  cannot create output (the spool, a settings root)\n"
+    "  75  temporary failure: the rule is locked by another run, or answers wait in\n"
+    "      the spool for a later try\n"
+    "  77  no permission\n"
+    "  78  configuration error (\"check\" findings)\n";
+
+// An option or argument the command receives, in the order it was declared.
+struct Forward {
+  CLI::Option* option;
+  std::string word;  // "--port"; empty for a positional argument
+  bool flag;
+};
+
+// Every command with its options; the words of a parsed line in plain form.
+class Grammar {
+ public:
+  Grammar() {
+    fApp.set_help_flag("-h,--help");
+    fVersion = fApp.add_flag("-V,--version");
+    fApp.require_subcommand(0, 1);
+    DeclareCommands();
+  }
+
+  CLI::App& App() { return fApp; }
+  bool VersionWanted() const { return fVersion->count() > 0; }
+  bool Knows(const std::string& command) const {
+    return fUsage.count(command) > 0 || command == "help";
+  }
+  std::string_view UsageOf(const std::string& command) const {
+    const auto found = fUsage.find(command);
+    return found == fUsage.end() ? ProgramUsage() : found->second;
+  }
+
+  // The top-level command the line chose so far; nullptr when none.
+  CLI::App* Chosen() {
+    const std::vector<CLI::App*> chosen = fApp.get_subcommands();
+    return chosen.empty() ? nullptr : chosen.front();
+  }
+
+  // The chosen command's words: its own options and arguments, then those of
+  // its chosen action ("rules show NAME"), each value after its option.
+  std::vector<std::string> WordsOf(CLI::App* command) const {
+    std::vector<std::string> words;
+    AppendWords(command, words);
+    for (CLI::App* action : command->get_subcommands()) {
+      words.push_back(action->get_name());
+      AppendWords(action, words);
+    }
+    return words;
+  }
+
+  std::string HelpTopic() const { return fHelpTopic; }
+
+ private:
+  CLI::App* Command(const std::string& name, std::string_view usage) {
+    CLI::App* command = fApp.add_subcommand(name);
+    fUsage[name] = usage;
+    return command;
+  }
+  CLI::App* Action(CLI::App* command, const std::string& name) {
+    return command->add_subcommand(name)->fallthrough();
+  }
+  CLI::Option* Value(CLI::App* app, const std::string& names, const std::string& word,
+                     const std::string& type) {
+    CLI::Option* option = app->add_option(names)->type_name(type);
+    fForwards[app].push_back({option, word, false});
+    return option;
+  }
+  void Flag(CLI::App* app, const std::string& names, const std::string& word) {
+    // A flag takes no value: "--old=yes" is a usage error, not a guess.
+    fForwards[app].push_back({app->add_flag(names)->disable_flag_override(), word, true});
+  }
+  void Argument(CLI::App* app, const std::string& name, bool required) {
+    CLI::Option* argument = app->add_option(name);
+    if (required)
+      argument->required();
+    fForwards[app].push_back({argument, "", false});
+  }
+
+  void AppendWords(CLI::App* app, std::vector<std::string>& words) const {
+    const auto found = fForwards.find(app);
+    if (found == fForwards.end())
+      return;
+    for (const Forward& forward : found->second) {
+      if (forward.option->count() == 0)
+        continue;
+      if (forward.flag) {
+        words.push_back(forward.word);
+        continue;
+      }
+      for (const std::string& value : forward.option->results()) {
+        if (!forward.word.empty())
+          words.push_back(forward.word);
+        words.push_back(value);
+      }
+    }
+  }
+
+  void DeclareCommands() {
+    CLI::App* settings = Command("settings", SettingsCommandUsage());
+    settings->require_subcommand(1);
+    Action(settings, "list");
+    CLI::App* get = Action(settings, "get");
+    Argument(get, "ROOT", true);
+    Argument(get, "PATH", true);
+    CLI::App* set = Action(settings, "set");
+    Argument(set, "ROOT", true);
+    Argument(set, "PATH", true);
+    Argument(set, "KIND", true);
+    Argument(set, "VALUE", true);
+    Flag(set, "--new", "--new");
+
+    CLI::App* rules = Command("rules", RulesCommandUsage());
+    CLI::Option* managerFile = Value(rules, "--manager-file", "--manager-file", "FILE");
+    CLI::Option* ruleFile = Value(rules, "--rule-file", "--rule-file", "FILE");
+    managerFile->excludes(ruleFile);
+    rules->require_subcommand(0, 1);
+    Argument(Action(rules, "show"), "NAME", true);
+    Action(rules, "init");
+
+    Argument(Command("run", RunCommandUsage()), "NAME", true);
+
+    CLI::App* parse = Command("parse", ParseCommandUsage());
+    Flag(parse, "--raw", "--raw");
+    Flag(parse, "-v,--verbose", "--verbose");
+    Argument(parse, "FILE", true);
+
+    CLI::App* compose = Command("compose-request", ComposeRequestCommandUsage());
+    for (const char* name :
+         {"--serial", "--project", "--module", "--email", "--to", "--language", "--level"})
+      Value(compose, name, name, "TEXT");
+    Flag(compose, "--random-codes", "--random-codes");
+    Flag(compose, "--old", "--old");
+
+    Argument(Command("check", CheckCommandUsage()), "NAME", false);
+
+    CLI::App* upload = Command("upload", UploadCommandUsage());
+    Argument(upload, "NAME", false);
+    Value(upload, "--port", "--port", "N");
+
+    CLI::App* sendTest = Command("send-test", SendTestCommandUsage());
+    Argument(sendTest, "NAME", false);
+    Flag(sendTest, "--old", "--old");
+    Value(sendTest, "--level", "--level", "LEVEL");
+
+    CLI::App* serve = Command("serve", ServeCommandUsage());
+    Flag(serve, "--once", "--once");
+    Flag(serve, "--dry-run", "--dry-run");
+    serve->get_option("--once")->excludes("--dry-run");
+    Value(serve, "--refresh", "--refresh", "SECONDS");
+
+    CLI::App* spool = Command("spool", SpoolCommandUsage());
+    spool->require_subcommand(1);
+    Argument(Action(spool, "list"), "RULE", false);
+    for (const char* action : {"show", "retry", "drop"})
+      Argument(Action(spool, action), "ENTRY", true);
+
+    Command("paths", PathsCommandUsage());
+
+    CLI::App* help = fApp.add_subcommand("help");
+    help->add_option("COMMAND", fHelpTopic);
+  }
+
+  CLI::App fApp{"brevora", "brevora"};
+  CLI::Option* fVersion = nullptr;
+  std::map<std::string, std::string_view> fUsage;
+  std::map<const CLI::App*, std::vector<Forward>> fForwards;
+  std::string fHelpTopic;
+};
+
+CommandLine Answered(int exitCode) {
+  CommandLine line;
+  line.exitCode = exitCode;
+  return line;
+}
+
+CommandLine UsageError(std::string_view where, const std::string& message, std::string_view usage,
+                       std::ostream& err) {
+  err << "brevora" << where << ": " << message << "\n" << usage;
+  return Answered(EX_USAGE);
+}
+
+// What was wrong with the line; a word left over is named the way the
+// commands always named it.
+std::string Explained(const CLI::ParseError& error, CLI::App& app) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    const std::vector<std::string> left = app.remaining(true);
+    if (!left.empty())
+      return "unexpected argument \"" + left.front() + "\"";
+  }
+  return error.what();
+}
+
+CommandLine Help(Grammar& grammar, std::ostream& out, std::ostream& err) {
+  const std::string topic = grammar.HelpTopic();
+  if (!topic.empty() && !grammar.Knows(topic))
+    return UsageError(" help", "unknown command \"" + topic + "\"", ProgramUsage(), err);
+  out << grammar.UsageOf(topic);
+  return Answered(EX_OK);
+}
+
+}  // namespace
+
+std::string_view ProgramUsage() {
+  return kProgramUsage;
+}
+
+CommandLine ReadCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                            std::ostream& err) {
+  if (args.empty()) {
+    err << ProgramUsage();
+    return Answered(EX_USAGE);
+  }
+  Grammar grammar;
+  if (!args[0].starts_with("-") && !grammar.Knows(args[0]))
+    return UsageError("", "unknown command \"" + args[0] + "\"\n", ProgramUsage(), err);
+
+  std::vector<const char*> argv{"brevora"};
+  for (const std::string& arg : args)
+    argv.push_back(arg.c_str());
+  CLI::App& app = grammar.App();
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    CLI::App* chosen = grammar.Chosen();
+    out << (chosen ? grammar.UsageOf(chosen->get_name()) : ProgramUsage());
+    return Answered(EX_OK);
+  } catch (const CLI::ParseError& error) {
+    const std::string message = Explained(error, app);
+    CLI::App* chosen = grammar.Chosen();
+    if (!chosen)
+      return UsageError("", message, ProgramUsage(), err);
+    return UsageError(" " + chosen->get_name(), message, grammar.UsageOf(chosen->get_name()), err);
+  }
+
+  if (grammar.VersionWanted()) {
+    out << TQSInfo().ProgramTitle() << "\n";
+    return Answered(EX_OK);
+  }
+  CLI::App* chosen = grammar.Chosen();
+  if (!chosen) {
+    err << ProgramUsage();
+    return Answered(EX_USAGE);
+  }
+  if (chosen->get_name() == "help")
+    return Help(grammar, out, err);
+  CommandLine line;
+  line.command = chosen->get_name();
+  line.words = grammar.WordsOf(chosen);
+  return line;
+}
+
+}  // namespace brevora
