@@ -58,10 +58,15 @@ TEST_F(SettingsStoreAccessTest, AUserWhoMayOnlyReadTheMachineStoreReadsItsValues
   fs::permissions(data.path(), fs::perms(01777));
   ASSERT_FALSE(fs::exists(MachineDatabase() + "-wal"));  // no writer holds it open
 
+  // The build folder may be closed to other users: nobody runs a copy.
+  const std::string program = data / "brevora";
+  fs::copy_file(CliProgram(), program);
+  fs::permissions(program, fs::perms(0755));
+
   std::vector<std::string> args = {"-u", "nobody", "--", "env"};
   for (const auto& [name, value] : Environment())
     args.push_back(name + "=" + value);
-  for (const std::string& word : {CliProgram(), std::string("settings"), std::string("get"),
+  for (const std::string& word : {program, std::string("settings"), std::string("get"),
                                   std::string("machine"), std::string(kLoggingEnabled)})
     args.push_back(word);
   const ProgramResult result = RunProgram("/usr/sbin/runuser", args);
