@@ -330,11 +330,14 @@ TEST(ParseMailMessageTest, CarriersThatAreNotBlocks) {
   struct Case {
     const char* name;
     std::string carrier;
+    // The carrier has a random IV: under a wrong key about one in 256 still
+    // ends in valid padding, and the warning then shows what it decrypted to.
+    bool textMayFollow = false;
   };
   const Case cases[] = {
       {"not Base64", "this is !!! not a carrier"},
       {"empty", ""},
-      {"under another key", otherKey},
+      {"under another key", otherKey, true},
       {"Base64 of plain text", "QVJBdXRvXzQjLSNhYmMjLSNkZWYjLSM="},
   };
   for (const Case& c : cases) {
@@ -343,7 +346,10 @@ TEST(ParseMailMessageTest, CarriersThatAreNotBlocks) {
     EXPECT_FALSE(read.ParseMailMessage(MailAround(c.carrier))) << c.name;
     // The version-3 path is tried, and the stand-in library cannot decode it either.
     EXPECT_TRUE(log.Has(kTryingVersion3)) << c.name << "\n" << log.All();
-    EXPECT_EQ(log.lines.back(), kNotCorrect) << c.name << "\n" << log.All();
+    if (c.textMayFollow)
+      EXPECT_TRUE(log.lines.back().starts_with(kNotCorrect)) << c.name << "\n" << log.All();
+    else
+      EXPECT_EQ(log.lines.back(), kNotCorrect) << c.name << "\n" << log.All();
   }
 }
 
