@@ -12,10 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/clock.h"
+#include "foundation/date_time.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -114,6 +117,26 @@ TEST_F(ServeCommandTest, DryRunPrintsThePlanAndRunsNothing) {
   EXPECT_NE(result.out.find(" 03:00:00  Standard\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(" 15:00:00  Standard\n"), std::string::npos) << result.out;
   EXPECT_FALSE(fs::exists(data / "Tolvane/Brevora/relay.state"));
+}
+
+TEST_F(ServeCommandTest, OnceRunsExactlyTheRulesThatAreDue) {
+  // The relay last looked most of a day ago: a twelve-hourly moment has come
+  // since then.
+  std::ostringstream state;
+  state.precision(17);
+  state << "Standard\t" << NowDateTime() - 0.9 << "\t0 0 0 0 0 0\n";
+  std::ofstream(data / "Tolvane/Brevora/relay.state") << state.str();
+
+  const ProgramResult first = RunProgram(CliProgram(), {"serve", "--once"}, Environment());
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  const size_t at = first.out.find(" running rule Standard\n");
+  EXPECT_NE(at, std::string::npos) << first.out;
+  EXPECT_EQ(first.out.find(" running rule ", at + 1), std::string::npos) << first.out;
+
+  // Done: the next look finds nothing due.
+  const ProgramResult second = RunProgram(CliProgram(), {"serve", "--once"}, Environment());
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out.find("running rule"), std::string::npos) << second.out;
 }
 
 TEST_F(ServeCommandTest, OnceLooksAndExitsAndBadOptionsAreRefused) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +220,42 @@ TEST_F(RunCommandMailTest, StopSignalFinishesTheMailInHand) {
   EXPECT_EQ(rest.exitCode, 0) << rest.err;
   for (const std::string& address : requesters)
     EXPECT_EQ(servers.StoredMailsTo(address).size(), 1u) << address << "\n" << rest.out;
+}
+
+TEST_F(RunCommandMailTest, TheRelayStoppedInARunFinishesTheMailInHand) {
+  ServiceEmulator emulator("* keys=K1;a delay=600\n");
+  WriteRuleFile(1, emulator.Url());
+  // A daily moment half a day ago, and a relay that last looked before it:
+  // the rule is due at the relay's first look.
+  const TDateTime now = NowDateTime();
+  const TDateTime moment = now - 0.5;
+  const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
+  std::ifstream in(folder / "Brevora.xml");
+  std::string rules(std::istreambuf_iterator<char>(in), {});
+  rules.replace(rules.find("</Instance>"), 0,
+                "<Schedules><Schedule><Schedulename>S</Schedulename><RunDailyAt>" +
+                    DateTimeToText(moment - DatePart(moment)) +
+                    "</RunDailyAt></Schedule></Schedules>");
+  std::ofstream(folder / "Brevora.xml", std::ios::trunc) << rules;
+  std::ostringstream state;
+  state.precision(17);
+  state << "Relay\t" << now - 0.9 << "\t0 0 0 0 0 0\n";
+  std::ofstream(folder / "relay.state") << state.str();
+  const std::vector<std::string> requesters = {UniqueName("first") + "@customer.example",
+                                               UniqueName("second") + "@customer.example"};
+  for (size_t i = 0; i < requesters.size(); ++i)
+    PutRequest("K-" + std::to_string(i), requesters[i]);
+
+  std::unique_ptr<StartedProgram> relay = StartBrevora({"serve"});
+  ASSERT_TRUE(WaitFor([&] { return !emulator.Calls().empty(); }));
+  relay->Signal(SIGTERM);
+  const ProgramResult result = relay->Wait();
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("running rule Relay"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("brevora serve: stopped on request"), std::string::npos) << result.out;
+  EXPECT_EQ(servers.StoredMailsTo(requesters[0]).size(), 1u) << result.err;
+  EXPECT_EQ(box.CountUnseen(), 1);
 }
 
 TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
