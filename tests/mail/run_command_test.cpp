@@ -264,7 +264,20 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
   // came before the service's answer was recorded, and a response goes out
   // twice only when the kill came between the SMTP server's acceptance and
   // the spool's record of it.
-  ServiceEmulator emulator("* keys=K1;a delay=300\n");
+  // Every call waits a little; Acknowledge and SendCustomerinfo longer, so a
+  // kill lands between the calls of one request.
+  ServiceEmulator emulator("* keys=K1;a delay=300 ack-delay=600 ci-delay=600\n");
+  // Whether the emulator has been asked for operation (it logs a call
+  // before it answers)
+  // of the first request, whose requester is "<tag>-a@..." and serial "<tag>-A".
+  const auto Called = [](const ServiceEmulator& service, const std::string& operation,
+                         const std::string& firstRequester) {
+    const std::string serial = firstRequester.substr(0, firstRequester.find("-a@")) + "-A";
+    for (const test_support::EmulatorCall& call : service.Calls())
+      if (call.operation == operation && call.entryKey == serial)
+        return true;
+    return false;
+  };
   struct Case {
     const char* name;
     int poType;
@@ -277,6 +290,10 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
        1},
       {"after the read, POP3", 0, [&](const std::string&) { return !emulator.Calls().empty(); }, 2,
        1},
+      {"after CheckModule", 1,
+       [&](const std::string& first) { return Called(emulator, "Acknowledge", first); }, 2, 1},
+      {"after Acknowledge", 1,
+       [&](const std::string& first) { return Called(emulator, "SendCustomerinfo", first); }, 2, 1},
       {"after the SMTP send", 1,
        [&](const std::string& first) { return !servers.StoredMailsTo(first).empty(); }, 1, 2},
   };

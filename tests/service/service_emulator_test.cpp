@@ -21,6 +21,7 @@ TEST(ServiceEmulatorTest, BadScenarioFileIsRefusedAtStartNamingTheLine) {
   } cases[] = {
       {"* code=0\nK-1 colour=red\n", "scenario.txt line 2: unknown setting \"colour\""},
       {"K-1 code=abc\n", "scenario.txt line 1: \"abc\" is not a number"},
+      {"K-1 ack-delay=soon\n", "scenario.txt line 1: \"soon\" is not a number"},
       {"K-1 mode=sleep\n", "scenario.txt line 1: unknown mode \"sleep\""},
       {"K-1 message=\"open\n", "scenario.txt line 1: a quote is not closed"},
   };

@@ -292,8 +292,13 @@ Answer EmulatedService::Handle(const ReceivedCall& call) {
           ",\"ticketValid\":" + ticketState + ",\"elements\":" + JsonObject(elements) + "}";
   WriteCallLog(line);
 
-  if (outcome.delayMs > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(outcome.delayMs));
+  int delayMs = outcome.delayMs;
+  if (operation == "Acknowledge" && outcome.ackDelayMs)
+    delayMs = *outcome.ackDelayMs;
+  else if (operation == "SendCustomerinfo" && outcome.ciDelayMs)
+    delayMs = *outcome.ciDelayMs;
+  if (delayMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
 
   switch (mode) {
     case AnswerMode::Fault:

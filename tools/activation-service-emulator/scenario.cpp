@@ -68,6 +68,10 @@ void ApplySetting(Outcome& outcome, std::string_view name, std::string_view valu
     outcome.ack = ParseNumber<int32_t>(value, where);
   else if (name == "delay")
     outcome.delayMs = ParseNumber<int>(value, where);
+  else if (name == "ack-delay")
+    outcome.ackDelayMs = ParseNumber<int>(value, where);
+  else if (name == "ci-delay")
+    outcome.ciDelayMs = ParseNumber<int>(value, where);
   else if (name == "mode")
     outcome.mode = ParseMode(value, where);
   else if (name == "ticket-skew")

@@ -46,6 +46,10 @@ struct Outcome {
   std::optional<std::string> message;
   std::optional<int32_t> ack;
   int delayMs = 0;
+  // Delays of one operation only (instead of delayMs), so a client can be
+  // caught between two calls of one request.
+  std::optional<int> ackDelayMs;
+  std::optional<int> ciDelayMs;
   double ticketSkewSeconds = 0;
   std::optional<std::string> ticket;
   AnswerMode ackMode = AnswerMode::Answer;
