@@ -1,5 +1,7 @@
 #include "logging/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -428,11 +430,24 @@ bool TLog::EnsureLogFolder() {
   return DirectoryExists(fallback) || ForceDirectories(fallback);
 }
 
+namespace {
+// Who may read a new log file: its owner, and in the system's log folder
+// also the log readers' group (the folder itself decides who that is).
+mode_t LogFileMode(const std::string& name) {
+  return name.starts_with("/var/log/") ? 0640 : 0600;
+}
+}  // namespace
+
 bool TLog::TryOpenFile(const std::string& name, bool withBanner) {
   const bool existed = FileExists(name);
-  std::FILE* file = std::fopen(name.c_str(), "ab");
-  if (!file)
+  // Log lines name mailboxes, senders and servers: not for every user.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, LogFileMode(name));
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+  if (!file) {
+    if (fd >= 0)
+      ::close(fd);
     return false;
+  }
   tfLogFile = file;
   bFileIsOpen = true;
   sFilename = name;
