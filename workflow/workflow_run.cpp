@@ -157,6 +157,8 @@ class WorkflowRun {
   // on the server it did not see, once the mailbox is known to be without
   // them.
   void FinishUnconfirmedEntries();
+  // Answers, forwards or reports an entry an earlier run left, from its step.
+  void ResumeEntry(SpoolEntry& entry);
   // One read of the mailbox and the handling of its mail; false when no
   // further read follows.
   bool ReadPass();
@@ -322,18 +324,22 @@ void WorkflowRun::FinishOpenEntries() {
       ++waiting;
       continue;
     }
-    ++fResult.resumed;
-    Report("An E-Mail of an earlier run is taken from the spool (step: " +
-           std::string(SpoolStepName(entry.step)) + ", from " + entry.sender + ")");
-    TRequestMail mail(Rule());
-    mail.msg.Parse(entry.raw);
-    HandleEntry(mail, entry, Rule().GetIncEMailInfoString());
-    for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
-      Light(lamp);
+    ResumeEntry(entry);
   }
   if (waiting > 0)
     Report(std::to_string(waiting) + " answer(s) wait in the spool for their next try");
   fResult.waiting = waiting;
+}
+
+void WorkflowRun::ResumeEntry(SpoolEntry& entry) {
+  ++fResult.resumed;
+  Report("An E-Mail of an earlier run is taken from the spool (step: " +
+         std::string(SpoolStepName(entry.step)) + ", from " + entry.sender + ")");
+  TRequestMail mail(Rule());
+  mail.msg.Parse(entry.raw);
+  HandleEntry(mail, entry, Rule().GetIncEMailInfoString());
+  for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
+    Light(lamp);
 }
 
 void WorkflowRun::FinishUnconfirmedEntries() {
@@ -343,14 +349,7 @@ void WorkflowRun::FinishUnconfirmedEntries() {
       ReportError("Error: " + error);
       continue;
     }
-    ++fResult.resumed;
-    Report("An E-Mail of an earlier run is taken from the spool (step: " +
-           std::string(SpoolStepName(entry.step)) + ", from " + entry.sender + ")");
-    TRequestMail mail(Rule());
-    mail.msg.Parse(entry.raw);
-    HandleEntry(mail, entry, Rule().GetIncEMailInfoString());
-    for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
-      Light(lamp);
+    ResumeEntry(entry);
   }
   fUnconfirmed.clear();
 }
