@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -12,6 +14,9 @@
 #include "app/process_objects.h"
 #include "config/configuration_check.h"
 #include "configurator/widget_binding.h"
+#include "foundation/date_time.h"
+#include "foundation/folders.h"
+#include "foundation/help_address.h"
 #include "foundation/text_utils.h"
 #include "ui_check_page.h"
 #include "ui_config_form.h"
@@ -75,6 +80,24 @@ constexpr const char* kEnablingInputs[] = {
     "CheckBoxSMTPUseSSL",
 };
 
+// The diagnostic page marks a due moment green, any other silver.
+const QColor kDueColour(0, 255, 0);
+const QColor kNotDueColour(192, 192, 192);
+constexpr const char* kNoRuleText = "<no instance>";
+constexpr const char* kLogFolderTitle = "Select path for Log-files";
+
+// The standard folder dialog. The old style may not create folders.
+std::optional<QString> ChooseFolderInDialog(QWidget* parent, const QString& title,
+                                            const QString& start, bool newStyle) {
+  QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+  if (!newStyle)
+    options |= QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly;
+  const QString folder = QFileDialog::getExistingDirectory(parent, title, start, options);
+  if (folder.isEmpty())
+    return std::nullopt;
+  return folder;
+}
+
 constexpr const char* kLamps[] = {"JvLEDPOP", "JvLEDWAS", "JvLEDAnswer"};
 
 template <class PageUi>
@@ -118,6 +141,14 @@ TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
 }
 
 TFormBrevoraConfig::~TFormBrevoraConfig() = default;
+
+void TFormBrevoraConfig::SetShellOpener(ShellOpener opener) {
+  fShellOpener = std::move(opener);
+}
+
+void TFormBrevoraConfig::SetFolderChooser(FolderChooser chooser) {
+  fFolderChooser = std::move(chooser);
+}
 
 void TFormBrevoraConfig::SetErrorMessageHandler(ErrorMessageHandler handler) {
   fErrorHandler = std::move(handler);
@@ -168,6 +199,19 @@ void TFormBrevoraConfig::ConnectHandlers() {
           &TFormBrevoraConfig::ButtonSaveLanguageTextsClick);
   connect(findChild<QAbstractButton*>("ButtonSaveSchedule"), &QAbstractButton::clicked, this,
           &TFormBrevoraConfig::ButtonSaveScheduleClick);
+  connect(fUi->ImageHelpErrorMsg, &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::ImageHelpErrorMsgClick);
+  connect(findChild<QAbstractButton*>("ButtonLogPath"), &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::ButtonLogPathClick);
+  connect(findChild<QAbstractButton*>("Button2"), &QAbstractButton::clicked, this,
+          [this] { ButtonTimeIntoClick("EditPrev"); });
+  connect(findChild<QAbstractButton*>("Button3"), &QAbstractButton::clicked, this,
+          [this] { ButtonTimeIntoClick("EditNow"); });
+  connect(findChild<QAbstractButton*>("ButtonHasInstanceReachedNextAction"),
+          &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::ButtonHasInstanceReachedNextActionClick);
+  connect(findChild<QAbstractButton*>("Button1"), &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::ButtonNextDueClick);
   // Enabling rules are the same whoever changed a box, so toggled is right.
   for (const char* name : kEnablingInputs)
     connect(findChild<QAbstractButton*>(name), &QAbstractButton::toggled, this,
@@ -374,6 +418,78 @@ void TFormBrevoraConfig::ButtonSaveScheduleClick() {
     return;
   ReadFormFromWidgets(this, fForm);
   StoreSchedule(fForm, *fRule);
+}
+
+// ---------------------------------------------------------------- help, log folder, diagnostics
+
+std::string TFormBrevoraConfig::LinkToHelp() {
+  const QWidget* page = fUi->PageControlConfig->currentWidget();
+  const std::string_view topic = page ? HelpTopicOfPage(page->objectName().toStdString()) : "";
+  const TQSInfo& info = fProcess.Info();
+  return TrimControlAndBlank(
+      HelpAddress(fProcess.Ini().HelpForProduct.GetAsString(), info.fMajor, info.fMinor, topic));
+}
+
+void TFormBrevoraConfig::ImageHelpErrorMsgClick() {
+  // Whether a browser came up is the desktop's business: nothing to report.
+  const std::string address = LinkToHelp();
+  if (fShellOpener)
+    fShellOpener(address);
+  else
+    OpenInShell(address);
+}
+
+void TFormBrevoraConfig::ButtonLogPathClick() {
+  TLog& log = fProcess.Log();
+  const QString title = kLogFolderTitle;
+  const QString start = QString::fromStdString(log.GetLogPath());
+  const bool newStyle = fProcess.Ini().SelectFolderNewDialogStyle.GetAsBoolean();
+  const std::optional<QString> folder = fFolderChooser
+                                            ? fFolderChooser(title, start, newStyle)
+                                            : ChooseFolderInDialog(this, title, start, newStyle);
+  if (!folder)
+    return;
+  // The line goes into the old file: it tells where the log went on.
+  log.Info("Restarting Logging in another folder...");
+  log.CloseLogFile();
+  log.SetLogPath(folder->toStdString());
+  repaint();
+}
+
+void TFormBrevoraConfig::ButtonTimeIntoClick(const char* editName) {
+  findChild<QLineEdit*>(editName)->setText(QString::fromStdString(DateTimeToText(NowDateTime())));
+}
+
+void TFormBrevoraConfig::ButtonHasInstanceReachedNextActionClick() {
+  const std::string name = TrimControlAndBlank(fUi->ComboBoxInstances->currentText().toStdString());
+  TInstance* rule = fProcess.Instances().FindInstanceByComboname(name);
+  if (!rule)
+    return;
+  TDateTime prev = 0;
+  TDateTime now = 0;
+  if (!TryTextToDateTime(findChild<QLineEdit*>("EditPrev")->text().toStdString(), prev) ||
+      !TryTextToDateTime(findChild<QLineEdit*>("EditNow")->text().toStdString(), now))
+    return;
+  TDateTime next = 0;
+  const bool due = rule->HasInstanceReachedNextAction(prev, now, next);
+  ShowNextAction(DateTimeToText(next), due);
+}
+
+void TFormBrevoraConfig::ButtonNextDueClick() {
+  TNextDueInstance& nextDue = fProcess.NextDueInstance();
+  fProcess.Instances().GetNextActionTime(nextDue);
+  const std::string text = nextDue.NextInstance ? nextDue.NextInstance->GetInstanceComboName() +
+                                                      ": " + DateTimeToText(nextDue.NextTime)
+                                                : kNoRuleText;
+  ShowNextAction(text, nextDue.DueNow);
+}
+
+void TFormBrevoraConfig::ShowNextAction(const std::string& text, bool due) {
+  auto* next = findChild<QLineEdit*>("EditNext");
+  next->setText(QString::fromStdString(text));
+  QPalette palette = next->palette();
+  palette.setColor(QPalette::Base, due ? kDueColour : kNotDueColour);
+  next->setPalette(palette);
 }
 
 }  // namespace brevora

@@ -37,6 +37,18 @@ class TFormBrevoraConfig : public QMainWindow {
   using ErrorMessageHandler = std::function<void(const QString&)>;
   void SetErrorMessageHandler(ErrorMessageHandler handler);
 
+  // Opens a web address in the operator's browser; tests replace it so that
+  // no browser starts. The default opens it in the desktop's shell.
+  using ShellOpener = std::function<bool(const std::string&)>;
+  void SetShellOpener(ShellOpener opener);
+  // Asks for a folder: title, start folder, and whether the dialog may
+  // create folders. Nothing when the operator cancels. Tests replace it.
+  using FolderChooser = std::function<std::optional<QString>(const QString&, const QString&, bool)>;
+  void SetFolderChooser(FolderChooser chooser);
+  // The online help's address for the page in front (the last page in
+  // front while browsing), as the help icon opens it.
+  std::string LinkToHelp();
+
   // true while a rule is being edited.
   bool IsEditing() const { return fEditing; }
   // The rule that "Edit" loaded; nullptr before the first "Edit".
@@ -67,6 +79,13 @@ class TFormBrevoraConfig : public QMainWindow {
   void ComboBoxSchedulesActivated(int index);
   void ButtonSaveScheduleClick();
   void LoadWindowSettings();
+  // The help icon, the log folder and the diagnostic page.
+  void ImageHelpErrorMsgClick();
+  void ButtonLogPathClick();
+  void ButtonTimeIntoClick(const char* editName);
+  void ButtonHasInstanceReachedNextActionClick();
+  void ButtonNextDueClick();
+  void ShowNextAction(const std::string& text, bool due);
   // The rule the item stands for, made active; nullptr when it is gone.
   TInstance* ActivateRuleOfSelectorItem(int index);
   RuleFormContext FormContext() const;
@@ -77,6 +96,8 @@ class TFormBrevoraConfig : public QMainWindow {
   ProcessObjects& fProcess;
   std::unique_ptr<Ui::ConfigForm> fUi;
   ErrorMessageHandler fErrorHandler;
+  ShellOpener fShellOpener;
+  FolderChooser fFolderChooser;
   bool fShown = false;
   bool fEditing = false;
   TInstance* fRule = nullptr;

@@ -29,6 +29,9 @@
 #include "config/startup_search.h"
 #include "configurator/config_form.h"
 #include "configurator/full_rule.h"
+#include "foundation/date_time.h"
+#include "foundation/help_address.h"
+#include "foundation/version_info.h"
 #include "logging/log.h"
 #include "support/sandbox.h"
 
@@ -633,6 +636,155 @@ TEST_F(ConfigWindowTest, WritesAPictureOfEveryPage) {
     EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
   }
   EXPECT_EQ(pages->count(), 11);
+}
+
+}  // namespace
+}  // namespace brevora
+
+namespace brevora {
+namespace {
+
+// The help icon opens the topic of the page in front; while browsing, the
+// page last in front still decides. No browser starts in tests.
+TEST_F(ConfigWindowTest, HelpIconOpensTheTopicOfThePageInFront) {
+  Start();
+  std::vector<std::string> opened;
+  window->SetShellOpener([&](const std::string& address) {
+    opened.push_back(address);
+    return true;
+  });
+  const TQSInfo& info = process->Info();
+  const auto address = [&](const std::string& product, const std::string& topic) {
+    return HelpAddress(product, info.fMajor, info.fMinor, topic);
+  };
+  const auto pressHelp = [&] {
+    QTest::keyClick(W<QAbstractButton>("ImageHelpErrorMsg"), Qt::Key_Space);
+    return opened.empty() ? std::string() : opened.back();
+  };
+
+  EXPECT_EQ(pressHelp(), address("ar", "?test.htm"));
+  Click("ButtonEditInstance");
+  EXPECT_EQ(pressHelp(), address("ar", "?incoming_e_mail.htm"));
+  W<QTabWidget>("PageControlConfig")->setCurrentWidget(W("TabSheetSchedule"));
+  EXPECT_EQ(pressHelp(), "http://help.brevora.example/onlinehelp/ar/was/admin/" +
+                             std::to_string(info.fMajor) + "." + std::to_string(info.fMinor) +
+                             "/help2000/index.html?scheduler.htm");
+  Click("ButtonCancelInstance");
+  EXPECT_EQ(pressHelp(), address("ar", "?scheduler.htm"));
+
+  // The product is read at each press; the check page has no topic.
+  process->Ini().HelpForProduct.SetAsString("sv");
+  Click("ButtonEditInstance");
+  Click("ButtonCheckInstance");
+  EXPECT_EQ(pressHelp(), address("sv", ""));
+  EXPECT_EQ(opened.size(), 5u);
+}
+
+TEST_F(ConfigWindowTest, LogFolderDialogMovesTheLogOnlyWhenAFolderIsChosen) {
+  Start();
+  TLog& log = process->Log();
+  const std::string oldFolder = common.str() + "/old-logs";
+  const std::string newFolder = common.str() + "/new-logs";
+  std::filesystem::create_directories(oldFolder);
+  std::filesystem::create_directories(newFolder);
+  log.SetLogPath(oldFolder);
+  log.SetLoggingEnabled(true);
+  log.SetLogLevel(256);
+  log.Info("first line");
+
+  struct Asked {
+    QString title, start;
+    bool newStyle;
+  };
+  std::vector<Asked> asked;
+  std::optional<QString> answer;
+  window->SetFolderChooser([&](const QString& title, const QString& start, bool newStyle) {
+    asked.push_back({title, start, newStyle});
+    return answer;
+  });
+  process->Ini().SelectFolderNewDialogStyle.SetAsBoolean(false);
+  Click("ButtonEditInstance");
+  Click("ButtonLogPath");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "Select path for Log-files");
+  EXPECT_EQ(asked[0].start.toStdString(), log.GetLogPath());
+  EXPECT_FALSE(asked[0].newStyle);
+  EXPECT_EQ(log.GetLogPath(), oldFolder + "/");  // cancelled: nothing changes
+
+  process->Ini().SelectFolderNewDialogStyle.SetAsBoolean(true);
+  answer = QString::fromStdString(newFolder);
+  Click("ButtonLogPath");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(asked[1].newStyle);
+  EXPECT_EQ(log.GetLogPath(), newFolder + "/");
+  log.Info("second line");
+
+  const auto folderText = [](const std::string& folder) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      text += ReadFile(entry.path().string());
+    return text;
+  };
+  const std::string oldText = folderText(oldFolder);
+  EXPECT_NE(oldText.find("Restarting Logging in another folder..."), std::string::npos) << oldText;
+  EXPECT_EQ(oldText.find("second line"), std::string::npos);
+  EXPECT_NE(folderText(newFolder).find("second line"), std::string::npos);
+}
+
+// The diagnostic page, shown only with the debug setting, asks the rule's
+// schedule about two moments and the rule list about the next due rule.
+TEST_F(ConfigWindowTest, DebugPageAsksTheScheduleWithAFixedClock) {
+  WriteRuleFile(
+      [](TInstance& rule) { rule.Schedules.GetItem(0).RunDailyAt = EncodeTime(10, 0, 0, 0); });
+  Start();
+  auto* pages = W<QTabWidget>("PageControlConfig");
+  const auto debugTabShown = [&] {
+    return pages->isTabVisible(pages->indexOf(W("TabSheetDebug")));
+  };
+  Click("ButtonEditInstance");
+  EXPECT_FALSE(debugTabShown());
+  Click("ButtonCancelInstance");
+  process->Ini().iDebugMode.SetAsInteger(5179);
+  Click("ButtonEditInstance");
+  ASSERT_TRUE(debugTabShown());
+
+  Click("Button2");
+  Click("Button3");
+  EXPECT_EQ(Text("EditPrev").toStdString(), DateTimeToText(configurator_test::FixedNow()));
+  EXPECT_EQ(Text("EditNow").toStdString(), DateTimeToText(configurator_test::FixedNow()));
+
+  auto* next = W<QLineEdit>("EditNext");
+  const auto colour = [&] { return next->palette().color(QPalette::Base); };
+  struct Case {
+    std::string prev, now;
+    std::string next;  // "" when the field must stay as it was
+    bool due;
+  };
+  const Case cases[] = {
+      {"2026-12-12 09:00:00", "2026-12-12 09:30:00", "2026-12-12 10:00:00", false},
+      {"2026-12-12 09:30:00", "2026-12-12 10:30:00", "2026-12-12 10:00:00", true},
+      {"not a time", "2026-12-12 10:30:00", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prev + " .. " + c.now);
+    next->setText("unchanged");
+    TypeInto("EditPrev", QString::fromStdString(c.prev));
+    TypeInto("EditNow", QString::fromStdString(c.now));
+    Click("ButtonHasInstanceReachedNextAction");
+    if (c.next.empty()) {
+      EXPECT_EQ(next->text(), "unchanged");
+      continue;
+    }
+    EXPECT_EQ(next->text().toStdString(), c.next);
+    EXPECT_EQ(colour(), c.due ? QColor(0, 255, 0) : QColor(192, 192, 192));
+  }
+
+  // The rule list names the rule due now or next, and its moment.
+  Click("Button1");
+  const TNextDueInstance& nextDue = process->NextDueInstance();
+  ASSERT_NE(nextDue.NextInstance, nullptr);
+  EXPECT_EQ(next->text().toStdString(), "Standard: " + DateTimeToText(nextDue.NextTime));
+  EXPECT_EQ(colour(), nextDue.DueNow ? QColor(0, 255, 0) : QColor(192, 192, 192));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/version_info.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -70,6 +71,7 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutputAndTouchNoFile) {
       {{"serve", "--help"}, "  brevora serve [--once | --dry-run]"},
       {{"spool", "--help"}, "  brevora spool list [RULE]"},
       {{"spool", "drop", "--help"}, "  brevora spool list [RULE]"},
+      {{"help-link", "--help"}, "  brevora help-link [PAGE]\n"},
       // Help wins over whatever else is on the line.
       {{"run", "NoSuchRule", "--help"}, "  brevora run NAME\n"},
   };
@@ -121,6 +123,7 @@ TEST_F(CommandLineTest, UsageErrorsNameTheArgumentAndTouchNoFile) {
       {{"spool"}, "brevora spool: ", "  brevora spool list"},
       {{"spool", "show"}, "ENTRY", "  brevora spool list"},
       {{"spool", "list", "A", "B"}, "B", "  brevora spool list"},
+      {{"help-link", "test", "general"}, "general", "  brevora help-link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -190,6 +193,32 @@ TEST_F(CommandLineTest, ValuesThatLookLikeOptionsStayValues) {
   const ProgramResult standardInput = Brevora({"parse", "-"});
   EXPECT_EQ(standardInput.exitCode, 65) << standardInput.err;
   EXPECT_TRUE(Contains(standardInput.out, "Not an activation request")) << standardInput.out;
+}
+
+// The address the window's help icon opens, for the page named; the product
+// follows the stored setting.
+TEST_F(CommandLineTest, HelpLinkPrintsTheHelpAddressOfAPage) {
+  const TQSInfo info;
+  const std::string version = std::to_string(info.fMajor) + "." + std::to_string(info.fMinor);
+  const std::string base = "http://help.brevora.example/onlinehelp/";
+  const ProgramResult scheduler = Brevora({"help-link", "scheduler"});
+  EXPECT_EQ(scheduler.exitCode, 0) << scheduler.err;
+  EXPECT_EQ(scheduler.out,
+            base + "ar/was/admin/" + version + "/help2000/index.html?scheduler.htm\n");
+  EXPECT_EQ(Brevora({"help-link"}).out,
+            base + "ar/was/admin/" + version + "/help2000/index.html\n");
+
+  ASSERT_EQ(Brevora({"settings", "set", "user", "Software\\Tolvane\\Brevora\\HelpForProduct",
+                     "string", "sv"})
+                .exitCode,
+            0);
+  EXPECT_EQ(Brevora({"help-link", "Hosting"}).out,
+            base + "voruv/was/admin/" + version + "/help2000/index.html?hosting2.htm\n");
+
+  const ProgramResult unknown = Brevora({"help-link", "debug"});
+  EXPECT_EQ(unknown.exitCode, 64);
+  EXPECT_TRUE(Contains(unknown.err, "no page \"debug\"; pages: incoming, processing"))
+      << unknown.err;
 }
 
 }  // namespace
