@@ -584,6 +584,7 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
     }
     std::vector<TInstance*>& fromThisFile = *fromThisFilePointer;
 
+    auto beyondLimit = std::make_shared<pugi::xml_document>();
     int position = 0;
     for (pugi::xml_node item = instances.first_child(); item;
          item = item.next_sibling(), ++position) {
@@ -594,6 +595,7 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
         ConfigWarn(mgrName + ": Instance " + name + " in configfile " + sFilename +
                    " is ignored, the number of instances is limited to " + std::to_string(limit) +
                    ".");
+        beyondLimit->append_copy(item);
         continue;
       }
       TInstance* rule = nullptr;
@@ -616,6 +618,7 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
       rule->ReadFromXMLNode(item, sFilename, mgr);
     }
     fReadFailures.erase(LooseKey(sFilename));
+    fRulesBeyondLimit[LooseKey(sFilename)] = beyondLimit;
     RememberSavedContent(mgr ? mgr->iID : 0);
     return CheckData();
   } catch (const std::exception& error) {
@@ -668,7 +671,7 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
       return result;
     }
     pugi::xml_document doc;
-    ComposeRuleFile(mgr.iID, doc);
+    ComposeRuleFile(mgr, doc);
     SaveXmlFile(doc, result.File, XmlFileAccess::OwnerOnly, XmlFileBackup::KeepPrevious);
     applog::Debug("Configfile " + mgr.sConfigfile + " is saved.");
     fReadFailures.erase(LooseKey(result.File));
@@ -686,15 +689,20 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
   return result;
 }
 
-void TInstances::ComposeRuleFile(int32_t mgrID, pugi::xml_document& doc) const {
+void TInstances::ComposeRuleFile(const TInstanceMgr& mgr, pugi::xml_document& doc) const {
   pugi::xml_node instances = doc.append_child(kDocumentElement).append_child(kInstancesElement);
   for (const auto& rule : fItems) {
-    if (rule->GetInstanceMgrID() != mgrID)
+    if (rule->GetInstanceMgrID() != mgr.iID)
       continue;
     applog::Debug("Storing instance " + rule->GetInstanceComboName() + " in configfile " +
                   rule->Configfile + "...");
     rule->SaveAsXMLNode(instances);
   }
+  const auto beyondLimit = fRulesBeyondLimit.find(LooseKey(mgr.ConfigfilePath()));
+  if (beyondLimit == fRulesBeyondLimit.end())
+    return;
+  for (const pugi::xml_node kept : beyondLimit->second->children())
+    instances.append_copy(kept);
 }
 
 size_t TInstances::ContentOf(int32_t mgrID) const {

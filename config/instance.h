@@ -294,7 +294,7 @@ class TInstances {
   TRuleFileSave SaveRuleFile(const TInstanceMgr& mgr);
   // The rule file of a manager as a save writes it, with the "Storing
   // instance" line of each rule.
-  void ComposeRuleFile(int32_t mgrID, pugi::xml_document& doc) const;
+  void ComposeRuleFile(const TInstanceMgr& mgr, pugi::xml_document& doc) const;
   // A digest of the values the manager's rule file is made from.
   size_t ContentOf(int32_t mgrID) const;
   void RememberSavedContent(int32_t mgrID);
@@ -312,6 +312,11 @@ class TInstances {
   // Why the last read of a rule file failed, by file (lower case, no blanks
   // around); such a file is never written over.
   std::unordered_map<std::string, std::string> fReadFailures;
+  // The "Instance" elements a manager's rule limit left unread, copied as
+  // they stand in the file, by file (lower case, no blanks around). A save
+  // writes them back after the rules it holds, so the limit never deletes a
+  // rule from the file.
+  std::unordered_map<std::string, std::shared_ptr<pugi::xml_document>> fRulesBeyondLimit;
 };
 
 }  // namespace brevora

@@ -391,6 +391,42 @@ TEST(RuleFileWrite, EachManagerGetsExactlyItsRules) {
   EXPECT_EQ(log.Count("Configfile " + folder / "shop.xml" + " is saved."), 1);
 }
 
+// A manager's rule limit keeps rules from running, never from the file: a
+// save after an edit writes the rules beyond the limit back as they stood.
+TEST(RuleFileWrite, RulesBeyondTheLimitStayInTheFile) {
+  CapturedLog log;
+  TempFolder folder;
+  const std::string file = folder / "shop.xml";
+  WriteFile(file, RuleFileText(InstanceText("One") +
+                               InstanceText("Two", "<SMTPPort>2525</SMTPPort><!-- spare -->") +
+                               InstanceText("Three", "<Custom>kept as it is</Custom>")));
+  TInstanceMgrs mgrs;
+  TInstanceMgr& shop = mgrs.Add();
+  shop.iID = 2;
+  shop.sName = "Shop";
+  shop.sConfigfile = file;
+  shop.iLimitNoOfInstances = 1;
+  TInstances list;
+  ASSERT_TRUE(list.RefreshFromXML(file, &shop));
+  ASSERT_EQ(Names(list), std::vector<std::string>{"One"});
+
+  // Two saves in a row must not repeat them either.
+  for (int32_t port : {26, 27}) {
+    list.GetItem(0).SMTPPort = port;
+    ASSERT_TRUE(list.SaveToXML(mgrs));
+  }
+  const std::string written = ReadFile(file);
+  EXPECT_NE(written.find("<Custom>kept as it is</Custom>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<!-- spare -->"), std::string::npos) << written;
+
+  TInstanceMgr unlimited = Manager(2, "Shop");
+  TInstances all;
+  ASSERT_TRUE(all.RefreshFromXML(file, &unlimited));
+  ASSERT_EQ(Names(all), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_EQ(all.GetItem(0).SMTPPort, 27);
+  EXPECT_EQ(all.GetItem(1).SMTPPort, 2525);
+}
+
 TEST(RuleFileWrite, RuleFilesAreForTheirOwnerOnly) {
   TempFolder folder;
   TInstanceMgrs mgrs;
