@@ -267,6 +267,8 @@ TSchedules::TSchedules() : TOwnedList("Schedule") {}
 int TSchedules::ReadFromXMLNode(pugi::xml_node item, int iLimitNoOfSchedules) {
   try {
     Clear();
+    auto beyondLimit = std::make_shared<pugi::xml_document>();
+    fBeyondLimit = beyondLimit;
     int result = 0;
     int position = 0;
     for (pugi::xml_node child = item.first_child(); child;
@@ -277,6 +279,7 @@ int TSchedules::ReadFromXMLNode(pugi::xml_node item, int iLimitNoOfSchedules) {
         applog::Warn("Schedule " + std::string(child.child(kFields[0].element).text().get()) +
                      " is ignored, the number of schedules is limited to " +
                      std::to_string(iLimitNoOfSchedules) + ".");
+        beyondLimit->append_copy(child);
         continue;
       }
       if (Add().ReadFromXMLNode(child) != 0)
@@ -297,6 +300,9 @@ int TSchedules::SaveToXMLNode(pugi::xml_node item) const {
     for (const auto& schedule : fItems)
       if (schedule->SaveToXMLNode(item) != 0)
         result = -1;
+    if (fBeyondLimit)
+      for (const pugi::xml_node kept : fBeyondLimit->children())
+        item.append_copy(kept);
     return result;
   } catch (const std::exception& error) {
     applog::Error("Error saving Schedules", error);
@@ -330,6 +336,7 @@ void TSchedules::LogAll() const {
 
 void TSchedules::Init() {
   Clear();
+  fBeyondLimit.reset();
   TSchedule& schedule = Add();
   schedule.Schedulename = "Standard";
   schedule.RunMode = TSchedule::kRunModeNever;

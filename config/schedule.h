@@ -69,12 +69,14 @@ class TSchedules : public TOwnedList<TSchedule> {
   // Every child node counts as a position from 0 (comments and processing
   // instructions too); with iLimitNoOfSchedules > 0 a "Schedule" at a position
   // of the limit or beyond is skipped with a warning. 0 on success, -1 when
-  // reading failed (logged; what was read before stays).
+  // reading failed (logged; what was read before stays). Skipped schedules
+  // are kept as they stood, for SaveToXMLNode.
   int ReadFromXMLNode(pugi::xml_node item, int iLimitNoOfSchedules = 0);
 
-  // Fills the given "Schedules" element with one "Schedule" per schedule.
-  // A schedule that fails is logged and skipped. 0 when every schedule was
-  // written, -1 otherwise.
+  // Fills the given "Schedules" element with one "Schedule" per schedule,
+  // then the schedules the last read skipped, as they stood: the limit keeps
+  // a schedule from running, never from the file. A schedule that fails is
+  // logged and skipped. 0 when every schedule was written, -1 otherwise.
   int SaveToXMLNode(pugi::xml_node item) const;
 
   // With a limit above 0, raises the interval of every repeating daily
@@ -90,6 +92,10 @@ class TSchedules : public TOwnedList<TSchedule> {
   // The first schedule whose name equals the text exactly; nullptr when none.
   TSchedule* FindSchedule(std::string_view sSchedule);
   const TSchedule* FindSchedule(std::string_view sSchedule) const;
+
+ private:
+  // Copies of the "Schedule" elements the limit skipped at the last read.
+  std::shared_ptr<const pugi::xml_document> fBeyondLimit;
 };
 
 }  // namespace brevora

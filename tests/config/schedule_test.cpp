@@ -408,6 +408,36 @@ TEST(SchedulesXml, ScheduleLimitCountsEveryChildNode) {
   }
 }
 
+// What the limit skipped is written back after the schedules that were read,
+// as it stood; reading the written element without the limit gives all.
+TEST(SchedulesXml, SchedulesBeyondTheLimitAreWrittenBack) {
+  auto document = Parse(
+      "<Schedules><Schedule><Schedulename>A</Schedulename></Schedule>"
+      "<Schedule><Schedulename>B</Schedulename><Custom>x</Custom></Schedule></Schedules>");
+  TSchedules limited;
+  ASSERT_EQ(limited.ReadFromXMLNode(document.first_child(), 1), 0);
+  ASSERT_EQ(limited.Count(), 1);
+  limited.GetItem(0).RunMinutes = 42;
+
+  pugi::xml_document written;
+  ASSERT_EQ(limited.SaveToXMLNode(written.append_child("Schedules")), 0);
+  EXPECT_STREQ(written.first_child().last_child().child("Custom").text().get(), "x");
+  TSchedules all;
+  ASSERT_EQ(all.ReadFromXMLNode(written.first_child()), 0);
+  ASSERT_EQ(all.Count(), 2);
+  EXPECT_EQ(all.GetItem(0).Schedulename, "A");
+  EXPECT_EQ(all.GetItem(0).RunMinutes, 42);
+  EXPECT_EQ(all.GetItem(1).Schedulename, "B");
+
+  // A fresh default list has nothing of the file left.
+  limited.Init();
+  pugi::xml_document fresh;
+  ASSERT_EQ(limited.SaveToXMLNode(fresh.append_child("Schedules")), 0);
+  TSchedules reread;
+  ASSERT_EQ(reread.ReadFromXMLNode(fresh.first_child()), 0);
+  EXPECT_EQ(reread.Count(), 1);
+}
+
 // ---------------------------------------------------------------- poll limit
 
 TEST(SchedulesPollLimit, RaisesOnlyShortRepeatingDailySchedules) {
