@@ -251,6 +251,7 @@ class Demo {
   void StartServers() {
     StopIfWanted();
     Progress(1, "starting the local mail servers (IMAP/POP3, SMTP, FTP) on 127.0.0.1");
+    Note("from " + fPlaces.servers.string());
     fServersStarted = true;
     std::string report;
     const ChildResult result =
@@ -268,6 +269,7 @@ class Demo {
   void StartEmulator() {
     StopIfWanted();
     Progress(2, "starting the activation service emulator");
+    Note(fPlaces.emulator.string());
     std::ofstream(fFolder / "emulator-scenario.txt") << "* keys=\"" << kDemoKeys << "\"\n";
     ChildOptions options;
     options.program = fPlaces.emulator.string();
