@@ -11,6 +11,7 @@
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/compose_request_command.h"
+#include "app/demo_command.h"
 #include "app/help_link_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
@@ -121,6 +122,10 @@ int Run(const std::vector<std::string>& argv) {
       return brevora::RunHelpLinkCommand(process, rest, std::cout, std::cerr);
     });
   }
+  // The demo keeps its own settings in a temporary folder: the operator's
+  // are never opened, so no process-wide object starts here.
+  if (line.command == "demo")
+    return brevora::RunDemoCommand(rest, std::cout, std::cerr);
   // The grammar knows no command that is not dispatched above.
   std::cerr << "brevora: internal error: command \"" << line.command << "\" has no handler\n";
   return EX_SOFTWARE;

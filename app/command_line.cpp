@@ -8,6 +8,7 @@
 
 #include "app/check_command.h"
 #include "app/compose_request_command.h"
+#include "app/demo_command.h"
 #include "app/help_link_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
@@ -50,6 +51,8 @@ constexpr const char* kProgramUsage =
     "  paths                       print every file and folder the program uses\n"
     "  help-link [PAGE]            print the address of the online help for a page of\n"
     "                              the configurator window\n"
+    "  demo [--keep]               show the relay at work with local servers and the\n"
+    "                              activation service emulator, no account needed\n"
     "  help [COMMAND]              print this text, or the usage of one command\n"
     "  -V, --version               print the program's name, version and build\n"
     "  -h, --help                  print this text; \"brevora COMMAND --help\" prints the\n"
@@ -223,6 +226,8 @@ class Grammar {
     Command("paths", PathsCommandUsage());
 
     Argument(Command("help-link", HelpLinkCommandUsage()), "PAGE", false);
+    CLI::App* demo = Command("demo", DemoCommandUsage());
+    Flag(demo, "--keep", "--keep");
 
     CLI::App* help = fApp.add_subcommand("help");
     help->add_option("COMMAND", fHelpTopic);

@@ -23,6 +23,19 @@ if(TARGET brevora-config)
   install(TARGETS brevora-config RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# ---------------------------------------------------------------- the demo's servers
+# "brevora demo" finds the local test servers in ../share/brevora/demo/servers beside the
+# program; the packages they need are suggested (BrevoraPackage.cmake).
+set(BREVORA_DEMO_SERVERS_SOURCE ${CMAKE_SOURCE_DIR}/tests/servers)
+install(FILES
+  ${BREVORA_DEMO_SERVERS_SOURCE}/servers.py
+  ${BREVORA_DEMO_SERVERS_SOURCE}/smtp_server.py
+  ${BREVORA_DEMO_SERVERS_SOURCE}/ftp_server.py
+  ${BREVORA_DEMO_SERVERS_SOURCE}/stall_server.py
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/brevora/demo/servers)
+install(DIRECTORY ${BREVORA_DEMO_SERVERS_SOURCE}/dovecot
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/brevora/demo/servers)
+
 # ---------------------------------------------------------------- systemd units
 set(BREVORA_UNIT_FOLDER ${CMAKE_BINARY_DIR}/systemd)
 foreach(unit brevora-relay.service brevora-relay-once.service)

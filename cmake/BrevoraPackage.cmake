@@ -22,6 +22,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The runtime libraries the programs link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What "brevora demo" starts: the local mail servers.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+  "dovecot-core, dovecot-imapd, dovecot-pop3d, python3, python3-aiosmtpd, python3-pyftpdlib, openssl")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
   ${CMAKE_SOURCE_DIR}/packaging/debian/prerm

@@ -34,6 +34,9 @@ for library in libgmime-3.0-0 libcurl4 libpugixml1v5 libsqlite3-0 libssl3; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks $library"
 done
 [[ $depends != *-dev* ]] || fail "Depends names a development package"
+suggests=$(dpkg-deb -f "$deb" Suggests)
+[[ $suggests == *python3-aiosmtpd* && $suggests == *dovecot-imapd* ]] ||
+    fail "Suggests lacks the demo's server packages: $suggests"
 
 echo "== unpacking into $root"
 rm -rf "$root" "$scratch"
@@ -44,7 +47,8 @@ for file in usr/bin/brevora usr/bin/activation-service-emulator \
     lib/systemd/system/brevora-relay.service lib/systemd/system/brevora-relay-once.service \
     lib/systemd/system/brevora-relay-once.timer usr/share/man/man1/brevora.1.gz \
     usr/share/man/man1/activation-service-emulator.1.gz \
-    usr/share/bash-completion/completions/brevora; do
+    usr/share/bash-completion/completions/brevora usr/share/brevora/demo/servers/servers.py \
+    usr/share/brevora/demo/servers/dovecot/tls.conf.in; do
     [ -e "$root/$file" ] || fail "the package lacks /$file"
 done
 if find "$root" -name kelm3.so | grep -q .; then
@@ -102,6 +106,11 @@ echo "$plan" | head -3 | sed 's/^/   /'
 runs=$(grep -c "  Hourly$" <<<"$plan" || true)
 [ "$runs" -ge 24 ] && [ "$runs" -le 25 ] || fail "the hourly rule is planned $runs times, not 24"
 "$root/usr/bin/activation-service-emulator" --help >/dev/null || fail "the emulator does not start"
+
+# The demo as installed: the servers from /usr/share/brevora/demo, the emulator beside it.
+demo=$("$root/usr/bin/brevora" demo 2>&1) || fail "brevora demo failed: $demo"
+grep -q "^DEMO-4711-0815-2026" <<<"$demo" || fail "the demo printed no answer with the keys: $demo"
+echo "   brevora demo: the answer mail arrived"
 
 echo "== the systemd units"
 service=$root/lib/systemd/system/brevora-relay.service

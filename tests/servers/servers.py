@@ -5,6 +5,7 @@
   servers.py stop RUNDIR                   stop everything a start left running (idempotent)
   servers.py inject RUNDIR N [--unseen K] [--user NAME]
                                            put N mails into a mailbox, the last K unseen
+  servers.py check                         name the missing packages (exit 3 when any)
 
 RUNDIR (created) receives ports.json (ports and paths for the tests), state.json (what runs)
 and logs/. The data (certificates, mailboxes, stored mails, FTP home) lives in a fresh
@@ -516,6 +517,33 @@ def watch(rundir, data, lifetime):
         stop(rundir)
 
 
+def missing_packages():
+    """The Debian packages whose programs or modules the servers need and cannot find."""
+    missing = []
+    if shutil.which('dovecot', path=os.environ.get('PATH', '') + ':/usr/sbin:/sbin') is None:
+        missing.append('dovecot-core')
+    for package, program in (('dovecot-imapd', 'imap'), ('dovecot-pop3d', 'pop3')):
+        if not os.path.exists(os.path.join('/usr/lib/dovecot', program)):
+            missing.append(package)
+    for package, module in (('python3-aiosmtpd', 'aiosmtpd'), ('python3-pyftpdlib', 'pyftpdlib')):
+        try:
+            __import__(module)
+        except ImportError:
+            missing.append(package)
+    if shutil.which('openssl') is None:
+        missing.append('openssl')
+    return missing
+
+
+def check():
+    missing = missing_packages()
+    if missing:
+        print('servers: missing packages: ' + ' '.join(missing), flush=True)
+        return 3
+    say('every package the servers need is installed')
+    return 0
+
+
 def inject(rundir, count, unseen, user):
     ports = read_json(os.path.join(rundir, 'ports.json'))
     if not ports:
@@ -542,11 +570,14 @@ def main():
     p.add_argument('count', type=int)
     p.add_argument('--unseen', type=int, default=None, help='how many of them unseen (default all)')
     p.add_argument('--user', default=USER)
+    sub.add_parser('check')
     p = sub.add_parser('watch')
     p.add_argument('rundir')
     p.add_argument('--data', required=True)
     p.add_argument('--lifetime', type=int, required=True)
     args = parser.parse_args()
+    if args.command == 'check':
+        return check()
 
     os.makedirs(args.rundir, exist_ok=True)
     rundir = os.path.realpath(args.rundir)
