@@ -11,6 +11,7 @@
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/compose_request_command.h"
+#include "app/doctor_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
 #include "app/process_objects.h"
@@ -113,6 +114,13 @@ int Run(const std::vector<std::string>& argv) {
   if (line.command == "serve") {
     return Started([&](brevora::ProcessObjects& process) {
       return brevora::RunServeCommand(process, rest, std::cout, std::cerr);
+    });
+  }
+  if (line.command == "doctor") {
+    return Started([&](brevora::ProcessObjects& process) {
+      if (ConfigurationUnparsable(process, "doctor"))
+        return EX_CONFIG;
+      return brevora::RunDoctorCommand(process, rest, std::cout, std::cerr);
     });
   }
   // The grammar knows no command that is not dispatched above.

@@ -8,6 +8,7 @@
 
 #include "app/check_command.h"
 #include "app/compose_request_command.h"
+#include "app/doctor_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
 #include "app/rules_command.h"
@@ -47,6 +48,8 @@ constexpr const char* kProgramUsage =
     "                              the mails a rule's runs keep: open entries and the\n"
     "                              quarantine\n"
     "  paths                       print every file and folder the program uses\n"
+    "  doctor [NAME] [--json]      try the servers of a rule (default: the active rule)\n"
+    "                              step by step and say what to change when one fails\n"
     "  help [COMMAND]              print this text, or the usage of one command\n"
     "  -V, --version               print the program's name, version and build\n"
     "  -h, --help                  print this text; \"brevora COMMAND --help\" prints the\n"
@@ -218,6 +221,12 @@ class Grammar {
       Argument(Action(spool, action), "ENTRY", true);
 
     Command("paths", PathsCommandUsage());
+
+    CLI::App* doctor = Command("doctor", DoctorCommandUsage());
+    Argument(doctor, "NAME", false);
+    Flag(doctor, "--json", "--json");
+    Value(doctor, "--timeout", "--timeout", "SECONDS");
+    Value(doctor, "--ftp-port", "--ftp-port", "N");
 
     CLI::App* help = fApp.add_subcommand("help");
     help->add_option("COMMAND", fHelpTopic);
