@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/compose_request_command.h"
 #include "app/demo_command.h"
+#include "app/doctor_command.h"
 #include "app/help_link_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
@@ -126,6 +127,13 @@ int Run(const std::vector<std::string>& argv) {
   // are never opened, so no process-wide object starts here.
   if (line.command == "demo")
     return brevora::RunDemoCommand(rest, std::cout, std::cerr);
+  if (line.command == "doctor") {
+    return Started([&](brevora::ProcessObjects& process) {
+      if (ConfigurationUnparsable(process, "doctor"))
+        return EX_CONFIG;
+      return brevora::RunDoctorCommand(process, rest, std::cout, std::cerr);
+    });
+  }
   // The grammar knows no command that is not dispatched above.
   std::cerr << "brevora: internal error: command \"" << line.command << "\" has no handler\n";
   return EX_SOFTWARE;

@@ -9,6 +9,7 @@
 #include "app/check_command.h"
 #include "app/compose_request_command.h"
 #include "app/demo_command.h"
+#include "app/doctor_command.h"
 #include "app/help_link_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
@@ -53,6 +54,8 @@ constexpr const char* kProgramUsage =
     "                              the configurator window\n"
     "  demo [--keep]               show the relay at work with local servers and the\n"
     "                              activation service emulator, no account needed\n"
+    "  doctor [NAME] [--json]      try the servers of a rule (default: the active rule)\n"
+    "                              step by step and say what to change when one fails\n"
     "  help [COMMAND]              print this text, or the usage of one command\n"
     "  -V, --version               print the program's name, version and build\n"
     "  -h, --help                  print this text; \"brevora COMMAND --help\" prints the\n"
@@ -228,6 +231,11 @@ class Grammar {
     Argument(Command("help-link", HelpLinkCommandUsage()), "PAGE", false);
     CLI::App* demo = Command("demo", DemoCommandUsage());
     Flag(demo, "--keep", "--keep");
+    CLI::App* doctor = Command("doctor", DoctorCommandUsage());
+    Argument(doctor, "NAME", false);
+    Flag(doctor, "--json", "--json");
+    Value(doctor, "--timeout", "--timeout", "SECONDS");
+    Value(doctor, "--ftp-port", "--ftp-port", "N");
 
     CLI::App* help = fApp.add_subcommand("help");
     help->add_option("COMMAND", fHelpTopic);

@@ -120,16 +120,18 @@ SoapHttpAnswer SoapHttpClient::Post(std::string_view soapAction, std::string_vie
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     if (fHandle->extraCAFile.unreadable)
-      throw HttpTransportError("Cannot read the extra CA file \"" + fSettings.extraCAFile +
-                               "\" (setting TLSCAFile)");
+      throw HttpTransportError(
+          "Cannot read the extra CA file \"" + fSettings.extraCAFile + "\" (setting TLSCAFile)",
+          CURLE_SSL_CACERT_BADFILE);
     if (code == CURLE_OPERATION_TIMEDOUT)
       throw HttpTransportError(
           std::string(fHandle->error[0] ? fHandle->error : curl_easy_strerror(code)) +
-          " (the settings SoapConnectTimeout and SoapTotalTimeout set the "
-          "limits: " +
-          std::to_string(fSettings.connectTimeoutSeconds) + " s and " +
-          std::to_string(fSettings.totalTimeoutSeconds) + " s)");
-    throw HttpTransportError(fHandle->error[0] ? fHandle->error : curl_easy_strerror(code));
+              " (the settings SoapConnectTimeout and SoapTotalTimeout set the "
+              "limits: " +
+              std::to_string(fSettings.connectTimeoutSeconds) + " s and " +
+              std::to_string(fSettings.totalTimeoutSeconds) + " s)",
+          code);
+    throw HttpTransportError(fHandle->error[0] ? fHandle->error : curl_easy_strerror(code), code);
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   const char* contentType = nullptr;

@@ -18,7 +18,14 @@ namespace brevora {
 // A failed HTTP exchange: no connection, TLS failure, an HTTP error status.
 class HttpTransportError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit HttpTransportError(const std::string& what, int curlCode = 0)
+      : std::runtime_error(what), fCurlCode(curlCode) {}
+  // The libcurl result behind the failure (a CURLcode); 0 when libcurl did
+  // its part and the answer was the fault (an HTTP error status).
+  int CurlCode() const { return fCurlCode; }
+
+ private:
+  int fCurlCode = 0;
 };
 
 struct SoapHttpAnswer {

@@ -99,7 +99,9 @@ size_t DiscardBody(char*, size_t size, size_t count, void*) {
 // the steps and is closed (QUIT) when the object goes.
 class FtpSession {
  public:
-  FtpSession(const TInstance& rule, const std::string& serverUrl) : fServerUrl(serverUrl) {
+  // timeoutSeconds: the limit of each step; 0 for the "Timeout" setting's.
+  FtpSession(const TInstance& rule, const std::string& serverUrl, int timeoutSeconds = 0)
+      : fServerUrl(serverUrl) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     fCurl = curl_easy_init();
@@ -118,6 +120,8 @@ class FtpSession {
     int seconds = MailTimeoutSetting();
     if (seconds < 1 || seconds > 599)
       seconds = kFallbackTimeoutSeconds;
+    if (timeoutSeconds > 0)
+      seconds = std::min(seconds, timeoutSeconds);
     curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(seconds));
     curl_easy_setopt(fCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(seconds));
     curl_easy_setopt(fCurl, CURLOPT_ACCEPTTIMEOUT_MS, seconds * 1000L);
@@ -145,6 +149,10 @@ class FtpSession {
 
   // Whether the server took AUTH TLS on the control connection.
   bool Encrypted() const { return fTlsAccepted; }
+  // The first word of the last command sent ("USER", "CWD"); empty before
+  // the first.
+  const std::string& LastCommand() const { return fLastCommand; }
+  const std::string& User() const { return fUser; }
   ~FtpSession() { curl_easy_cleanup(fCurl); }
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
@@ -204,6 +212,8 @@ class FtpSession {
   static int WatchTls(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     auto* session = static_cast<FtpSession*>(self);
     const std::string_view text(data, size);
+    if (type == CURLINFO_HEADER_OUT)
+      session->fLastCommand = UpperAscii(text.substr(0, text.find_first_of(" \r\n")));
     if (type == CURLINFO_HEADER_OUT && text.starts_with("AUTH "))
       session->fAuthSent = true;
     else if (type == CURLINFO_HEADER_IN && session->fAuthSent && text.starts_with("234"))
@@ -216,6 +226,7 @@ class FtpSession {
   std::string fUser;
   std::string fExtraCAFile;
   std::string fSystemCAFolder;
+  std::string fLastCommand;
   bool fAuthSent = false;
   bool fTlsAccepted = false;
   char fErrorText[CURL_ERROR_SIZE] = {};
@@ -269,6 +280,50 @@ ConfigurationUploadResult UploadRuleFile(const TInstance& rule, int port) {
     result.problem = error.what();
   }
   return result;
+}
+
+HostingServerProbe ProbeHostingServer(const TInstance& rule, int port, int timeoutSeconds) {
+  using Stage = HostingServerProbe::Stage;
+  HostingServerProbe probe;
+  probe.user = "ar" + rule.HostingNumber;
+  std::string serverUrl;
+  try {
+    serverUrl = ServerUrl(rule.FTPServer, port);
+  } catch (const UploadError& error) {
+    probe.failedAt = Stage::Connect;
+    probe.unusable = true;
+    probe.problem = error.what();
+    return probe;
+  }
+  try {
+    FtpSession session(rule, serverUrl, timeoutSeconds);
+    // How far a failed step got: the code first, then the last command sent.
+    auto fail = [&](CURLcode code, const std::string& what) {
+      probe.curlCode = code;
+      probe.problem = session.Describe(code, what);
+      const std::string& last = session.LastCommand();
+      if (code == CURLE_LOGIN_DENIED || last == "USER" || last == "PASS")
+        probe.failedAt = Stage::Login;
+      else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+               last.empty() || last == "AUTH")
+        probe.failedAt = Stage::Connect;
+      else
+        probe.failedAt = Stage::Folder;
+      return probe;
+    };
+    const CURLcode entered = session.EnterFolder("/ridir/", false);
+    probe.encrypted = session.Encrypted();
+    if (entered != CURLE_OK)
+      return fail(entered, "entering the folder ridir");
+    const CURLcode code = session.EnterFolder("/ridir/mail/", false);
+    probe.mailFolderExists = code == CURLE_OK;
+    if (code != CURLE_OK && code != CURLE_REMOTE_ACCESS_DENIED)
+      return fail(code, "entering the folder mail");
+  } catch (const std::exception& error) {
+    probe.failedAt = Stage::Connect;
+    probe.problem = error.what();
+  }
+  return probe;
 }
 
 bool UploadConfiguration(const TInstance& rule, int port) {

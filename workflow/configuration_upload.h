@@ -39,6 +39,27 @@ struct ConfigurationUploadResult {
 // created.
 ConfigurationUploadResult UploadRuleFile(const TInstance& rule, int port = kFtpDefaultPort);
 
+// How far a visit to the hosting server got, for the connection doctor: the
+// session logs in as the upload does and enters ridir and ridir/mail, but
+// stores nothing and creates no folder.
+struct HostingServerProbe {
+  enum class Stage { Connect, Login, Folder, Done };
+  Stage failedAt = Stage::Done;
+  // The rule's FTP settings cannot work (no server, no host name, no port);
+  // nothing was contacted.
+  bool unusable = false;
+  int curlCode = 0;     // the libcurl result of the failed step
+  std::string problem;  // why it failed, in words; empty when all went well
+  std::string user;     // the log-in name
+  bool encrypted = false;
+  bool mailFolderExists = false;  // else the first upload creates it
+};
+
+// Visits the hosting server of rule on port; each step waits at most
+// timeoutSeconds (0: the "Timeout" setting's limit alone). Nothing is logged
+// at error level: the caller reports.
+HostingServerProbe ProbeHostingServer(const TInstance& rule, int port, int timeoutSeconds);
+
 // True exactly when the file was stored on the server.
 bool UploadConfiguration(const TInstance& rule, int port = kFtpDefaultPort);
 

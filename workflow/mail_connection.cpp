@@ -291,6 +291,7 @@ struct MailConnection::State {
   std::vector<std::string> stepReplies;
   std::vector<std::string> commandReplies;
   std::string lastCommand;
+  std::vector<std::string> commandsSent;
   std::string command;  // the custom request of the current step
   std::string_view upload;
   size_t uploaded = 0;
@@ -375,6 +376,7 @@ struct MailConnection::State {
     switch (type) {
       case CURLINFO_HEADER_OUT:
         state->lastCommand = CommandWord(state->settings.protocol, text);
+        state->commandsSent.push_back(state->lastCommand);
         if (state->lastCommand == "STARTTLS" || state->lastCommand == "STLS")
           state->startTlsSent = true;
         state->commandReplies.clear();
@@ -548,6 +550,14 @@ int MailConnection::ReplyCode() const {
   if (curl_easy_getinfo(fState->curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK)
     return 0;
   return static_cast<int>(code);
+}
+
+int MailConnection::ResultCode() const {
+  return static_cast<int>(fState->code);
+}
+
+const std::vector<std::string>& MailConnection::CommandsSent() const {
+  return fState->commandsSent;
 }
 
 std::string MailConnection::Failure() const {

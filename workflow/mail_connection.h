@@ -108,6 +108,14 @@ class MailConnection {
   // Why the last step failed, for the log.
   std::string Failure() const;
 
+  // The libcurl result of the last step (a CURLcode; 0 when it went well),
+  // for callers that tell the kinds of failure apart.
+  int ResultCode() const;
+  // Every command word sent on this connection so far, in order
+  // ("CAPABILITY", "STARTTLS", "AUTHENTICATE", "SELECT"), so a caller can
+  // tell how far a failed step got.
+  const std::vector<std::string>& CommandsSent() const;
+
  private:
   struct State;
   std::unique_ptr<State> fState;

@@ -72,6 +72,8 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutputAndTouchNoFile) {
       {{"spool", "--help"}, "  brevora spool list [RULE]"},
       {{"spool", "drop", "--help"}, "  brevora spool list [RULE]"},
       {{"help-link", "--help"}, "  brevora help-link [PAGE]\n"},
+      {{"doctor", "--help"}, "  brevora doctor [NAME] [--json]"},
+      {{"help", "doctor"}, "  brevora doctor [NAME] [--json]"},
       // Help wins over whatever else is on the line.
       {{"run", "NoSuchRule", "--help"}, "  brevora run NAME\n"},
   };
@@ -124,6 +126,9 @@ TEST_F(CommandLineTest, UsageErrorsNameTheArgumentAndTouchNoFile) {
       {{"spool", "show"}, "ENTRY", "  brevora spool list"},
       {{"spool", "list", "A", "B"}, "B", "  brevora spool list"},
       {{"help-link", "test", "general"}, "general", "  brevora help-link"},
+      {{"doctor", "A", "B"}, "B", "  brevora doctor [NAME]"},
+      {{"doctor", "--timeout"}, "--timeout", "  brevora doctor [NAME]"},
+      {{"doctor", "--json=yes"}, "json", "  brevora doctor [NAME]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -168,6 +173,14 @@ TEST_F(CommandLineTest, BothOptionFormsReachTheCommand) {
        "\"Klingon\" names no language"},
       {{"serve", "--refresh", "0"}, {"serve", "--refresh=0"}, 64, "Usage:"},
       {{"parse", "-v", missing}, {"parse", "--verbose", missing}, 66, "can not read"},
+      {{"doctor", "--timeout", "0"},
+       {"doctor", "--timeout=0"},
+       64,
+       "\"0\" is no number of seconds"},
+      {{"doctor", "--ftp-port", "70000"},
+       {"doctor", "--ftp-port=70000"},
+       64,
+       "\"70000\" is no port number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.joined));
