@@ -24,6 +24,7 @@
 #include "config/instance.h"
 #include "config/instance_mgr.h"
 #include "support/captured_log.h"
+#include "support/hosting_ftp_server.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 #include "support/test_servers.h"
@@ -37,13 +38,13 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::CapturedLog;
 using test_support::CliProgram;
+using test_support::HostingFtpServer;
+using test_support::kHostingNumber;
+using test_support::kHostingPassword;
 using test_support::ProgramResult;
 using test_support::RunProgram;
 using test_support::TempFolder;
 using test_support::TestServers;
-
-const std::string kHostingNumber = "4711";
-const std::string kHostingPassword = "hosting-secret";
 
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -53,73 +54,6 @@ std::string ReadWholeFile(const fs::path& path) {
 void WriteWholeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
-
-// The test FTP server program with the account "ar4711" and a home of its own, started for
-// the life of the object.
-class HostingFtpServer {
- public:
-  HostingFtpServer() {
-    const fs::path script = fs::path(BREVORA_TEST_SOURCE_DIR) / "servers" / "ftp_server.py";
-    if (!fs::exists(script))
-      throw std::runtime_error("FTP server program not found: " + script.string());
-    fs::create_directories(root());
-    const std::string portsFile = fFolder / "ports.json";
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     script.string(),
-                                     "--root",
-                                     root().string(),
-                                     "--ports-file",
-                                     portsFile,
-                                     "--user",
-                                     "ar" + kHostingNumber,
-                                     "--password",
-                                     kHostingPassword,
-                                     "--log",
-                                     fFolder / "ftp.log",
-                                     "--lifetime",
-                                     "300"};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const int failed = posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-      throw std::runtime_error("cannot start the FTP server");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!fs::exists(portsFile)) {
-      if (std::chrono::steady_clock::now() > deadline)
-        throw std::runtime_error("the FTP server did not report its port; log:\n" +
-                                 ReadWholeFile(fFolder / "ftp.log"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    fPort = std::stoi(test_support::ParseFlatJson(ReadWholeFile(portsFile)).at("ftp").text);
-  }
-  ~HostingFtpServer() {
-    kill(fPid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 250 && waitpid(fPid, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (waitpid(fPid, &status, WNOHANG) == 0) {
-      kill(fPid, SIGKILL);
-      waitpid(fPid, &status, 0);
-    }
-  }
-  HostingFtpServer(const HostingFtpServer&) = delete;
-  HostingFtpServer& operator=(const HostingFtpServer&) = delete;
-
-  int port() const { return fPort; }
-  fs::path root() const { return fFolder.path() / "home"; }
-  fs::path ridir() const { return root() / "ridir"; }
-
- private:
-  TempFolder fFolder;
-  pid_t fPid = -1;
-  int fPort = 0;
-};
 
 class ConfigurationUploadTest : public ::testing::Test {
  public:
