@@ -100,8 +100,6 @@ class TFormBrevoraConfig : public QMainWindow {
   void SetUploadPort(int port) { fUploadPort = port; }
   // true while an action runs: input is dropped and closing is refused.
   bool IsBusy() const { return fBusy.IsBusy(); }
-  // What a status lamp shows ("green (lit)"), by its object name.
-  std::string LampText(const char* lampName) const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -58,17 +58,6 @@ void TFormBrevoraConfig::ShowInformationMessage(const QString& text) {
   QMessageBox::information(this, windowTitle(), text);
 }
 
-std::string TFormBrevoraConfig::LampText(const char* lampName) const {
-  const std::string name = lampName;
-  if (name == "JvLEDPOP")
-    return fMailboxLamp->Text();
-  if (name == "JvLEDWAS")
-    return fServiceLamp->Text();
-  if (name == "JvLEDAnswer")
-    return fAnswerLamp->Text();
-  return {};
-}
-
 void TFormBrevoraConfig::closeEvent(QCloseEvent* event) {
   // The running action uses the process objects the window's owner releases
   // after the window has closed.
