@@ -138,6 +138,7 @@ TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
 
   ApplyFixedStates();
   ConnectHandlers();
+  ConnectActionHandlers();
 }
 
 TFormBrevoraConfig::~TFormBrevoraConfig() = default;
@@ -300,6 +301,8 @@ void TFormBrevoraConfig::LoadWindowSettings() {
 }
 
 void TFormBrevoraConfig::ButtonEditInstanceClick() {
+  if (IsBusy())
+    return;
   QComboBox* selector = fUi->ComboBoxInstances;
   const std::string name = TrimControlAndBlank(selector->currentText().toStdString());
   if (name.empty())
@@ -344,6 +347,8 @@ std::string TFormBrevoraConfig::SaveRuleFiles() {
 }
 
 void TFormBrevoraConfig::ButtonSaveInstanceClick() {
+  if (IsBusy())
+    return;
   ActivateEdits(false);
   // A failed save keeps the editor open, so nothing typed is lost.
   if (!SaveInstance())
@@ -351,7 +356,11 @@ void TFormBrevoraConfig::ButtonSaveInstanceClick() {
 }
 
 void TFormBrevoraConfig::ButtonCheckInstanceClick() {
-  // Findings about a rule that is not saved would mislead; the box has said why.
+  if (IsBusy())
+    return;
+  // Findings about a rule that is not saved would mislead, and so would the
+  // findings of an earlier check; the box has said why.
+  findChild<QPlainTextEdit*>("MemoCheck")->clear();
   if (!SaveInstance())
     return;
   QStringList lines;
@@ -379,6 +388,8 @@ void TFormBrevoraConfig::ListBoxHelpForProductClick(int row) {
 }
 
 void TFormBrevoraConfig::ButtonCancelInstanceClick() {
+  if (IsBusy())
+    return;
   ActivateEdits(false);
   // Texts moved into the rule by a language switch or "Save Text" go too.
   if (fRule && fSnapshot)

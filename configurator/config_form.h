@@ -14,8 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "configurator/busy_state.h"
+#include "configurator/qt_event_pump.h"
+#include "configurator/qt_run_output.h"
 #include "configurator/rule_form.h"
+#include "configurator/status_lamp.h"
+#include "workflow/test_activation_mail.h"
 
+class QCloseEvent;
 class QShowEvent;
 
 namespace Ui {
@@ -104,6 +110,37 @@ class TFormBrevoraConfig : public QMainWindow {
   RuleForm fForm;
   // The rule as it was at "Edit" (or at the last save), for "Cancel".
   std::optional<RuleSnapshot> fSnapshot;
+
+  // ---- The actions of the "Test Configuration" and "Hosting" pages: run
+  // now, test mail, upload; the busy state every action holds.
+ public:
+  // The information box; tests replace it so that no modal box blocks them.
+  using InformationMessageHandler = std::function<void(const QString&)>;
+  void SetInformationMessageHandler(InformationMessageHandler handler);
+  // The FTP port of the hosting server (21 unless a test names another).
+  void SetUploadPort(int port) { fUploadPort = port; }
+  // true while an action runs: input is dropped and closing is refused.
+  bool IsBusy() const { return fBusy.IsBusy(); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ConnectActionHandlers();
+  void ButtonRunNowClick();
+  void ButtonSendTestEMailClick();
+  void ButtonUploadConfigClick();
+  TestActivationMailInput TestMailInputFromControls();
+  void ShowInformationMessage(const QString& text);
+
+  BusyState fBusy{this};
+  std::unique_ptr<MemoOutputLines> fOutput;
+  std::unique_ptr<WidgetStatusLamp> fMailboxLamp;
+  std::unique_ptr<WidgetStatusLamp> fServiceLamp;
+  std::unique_ptr<WidgetStatusLamp> fAnswerLamp;
+  std::unique_ptr<QtEventPump> fPump;
+  InformationMessageHandler fInformationHandler;
+  int fUploadPort;
 };
 
 }  // namespace brevora

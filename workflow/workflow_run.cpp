@@ -118,10 +118,12 @@ std::string MomentText(int64_t seconds) {
 
 class WorkflowRun {
  public:
+  // pinned: the rule to run, found by identity; null to find it by name.
   WorkflowRun(TInstances& rules, TSupervisorStatistics& statistics, std::string_view name,
-              OutputLines* output, StatusLamp* mailboxLamp, StatusLamp* serviceLamp,
-              StatusLamp* answerLamp, UiEventPump* pump)
+              const TInstance* pinned, OutputLines* output, StatusLamp* mailboxLamp,
+              StatusLamp* serviceLamp, StatusLamp* answerLamp, UiEventPump* pump)
       : fRules(rules),
+        fPinned(pinned),
         fStatistics(statistics),
         fName(name),
         fOutput(output),
@@ -189,6 +191,7 @@ class WorkflowRun {
   void End();
 
   TInstances& fRules;
+  const TInstance* fPinned;
   TInstance* fRule = nullptr;
   TSupervisorStatistics& fStatistics;
   const std::string fName;
@@ -254,7 +257,8 @@ WorkflowRunResult WorkflowRun::Run() {
 bool WorkflowRun::Start() {
   // Without this check the rule that happens to be active would run in its
   // place, with another mailbox and other answers.
-  if (!fRules.SetActiveInstance(fName)) {
+  const bool found = fPinned ? fRules.SetActiveInstance(fPinned) : fRules.SetActiveInstance(fName);
+  if (!found) {
     const std::string text = "There is no workflow rule " + Quoted(fName) + ", nothing was run";
     applog::Error(text);
     if (fOutput) {
@@ -770,8 +774,17 @@ WorkflowRunResult ProcessInstanceAction(TInstances& rules, TSupervisorStatistics
                                         std::string_view sInstanceName, OutputLines* output,
                                         StatusLamp* mailboxLamp, StatusLamp* serviceLamp,
                                         StatusLamp* answerLamp, UiEventPump* pump) {
-  WorkflowRun run(rules, statistics, sInstanceName, output, mailboxLamp, serviceLamp, answerLamp,
-                  pump);
+  WorkflowRun run(rules, statistics, sInstanceName, nullptr, output, mailboxLamp, serviceLamp,
+                  answerLamp, pump);
+  return run.Run();
+}
+
+WorkflowRunResult ProcessInstanceAction(TInstances& rules, TSupervisorStatistics& statistics,
+                                        const TInstance& rule, OutputLines* output,
+                                        StatusLamp* mailboxLamp, StatusLamp* serviceLamp,
+                                        StatusLamp* answerLamp, UiEventPump* pump) {
+  WorkflowRun run(rules, statistics, rule.GetInstanceComboName(), &rule, output, mailboxLamp,
+                  serviceLamp, answerLamp, pump);
   return run.Run();
 }
 

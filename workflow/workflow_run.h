@@ -30,6 +30,7 @@
 
 namespace brevora {
 
+class TInstance;
 class TInstances;
 class TSupervisorStatistics;
 class UiEventPump;
@@ -76,6 +77,14 @@ struct WorkflowRunResult {
 // cleared in any case.
 WorkflowRunResult ProcessInstanceAction(TInstances& rules, TSupervisorStatistics& statistics,
                                         std::string_view sInstanceName, OutputLines* output,
+                                        StatusLamp* mailboxLamp, StatusLamp* serviceLamp,
+                                        StatusLamp* answerLamp, UiEventPump* pump = nullptr);
+
+// The same for that very rule of rules (two rules may share a selector
+// name); a rule that is no longer in the list runs nothing, as an unknown
+// name does.
+WorkflowRunResult ProcessInstanceAction(TInstances& rules, TSupervisorStatistics& statistics,
+                                        const TInstance& rule, OutputLines* output,
                                         StatusLamp* mailboxLamp, StatusLamp* serviceLamp,
                                         StatusLamp* answerLamp, UiEventPump* pump = nullptr);
 

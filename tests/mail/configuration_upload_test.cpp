@@ -25,6 +25,7 @@
 #include "config/instance_mgr.h"
 #include "mail/hosting_ftp_server.h"
 #include "support/captured_log.h"
+#include "support/hosting_ftp_server.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 #include "support/test_servers.h"
@@ -39,13 +40,13 @@ namespace fs = std::filesystem;
 using mail_test::HostingFtpServer;
 using test_support::CapturedLog;
 using test_support::CliProgram;
+using test_support::HostingFtpServer;
+using test_support::kHostingNumber;
+using test_support::kHostingPassword;
 using test_support::ProgramResult;
 using test_support::RunProgram;
 using test_support::TempFolder;
 using test_support::TestServers;
-
-const std::string kHostingNumber = "4711";
-const std::string kHostingPassword = "hosting-secret";
 
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -646,6 +646,38 @@ TEST_F(WorkflowRunTest, RunKeepsTheRuleItStartedWithWhenAnotherBecomesActive) {
   EXPECT_EQ(box.CountUnseen(), 0);
 }
 
+// Two rules may share a selector name: a run for a given rule runs that
+// very rule, and a rule that is not in the list runs nothing.
+TEST_F(WorkflowRunTest, RunForARuleTakesThatRuleAmongTwins) {
+  TInstance& twin = rules.Add();
+  twin.InstanceName = kRule;
+  twin.IncEMailPOType = 1;
+  twin.IncEMailServer = servers.host();
+  twin.IncEMailPort = servers.port("imap");
+  twin.IncEMailAccount = servers.deniedUser();
+  twin.IncEMailUseSSL = false;
+  ASSERT_EQ(twin.GetInstanceComboName(), rule.GetInstanceComboName());
+  PutRequest(Request("K-OK"));
+
+  WorkflowRunResult result = ProcessInstanceAction(rules, statistics, twin, &output, &mailboxLamp,
+                                                   &serviceLamp, &answerLamp);
+  EXPECT_TRUE(result.ruleFound);
+  EXPECT_LT(result.lastReadResult, 0) << log.All();
+  EXPECT_EQ(&rules.GetActiveInstance(), &twin);
+  EXPECT_EQ(mailboxLamp.Text(), "red (lit)");
+  EXPECT_EQ(box.CountUnseen(), 1);
+
+  TInstances elsewhere;
+  TInstance& stray = elsewhere.Add();
+  stray.InstanceName = kRule;
+  result = ProcessInstanceAction(rules, statistics, stray, &output, &mailboxLamp, &serviceLamp,
+                                 &answerLamp);
+  EXPECT_FALSE(result.ruleFound);
+  EXPECT_EQ(&rules.GetActiveInstance(), &twin);
+  EXPECT_EQ(box.CountUnseen(), 1);
+  EXPECT_TRUE(emulator.Calls().empty());
+}
+
 // ---------------------------------------------------------------- responses and rule fields
 
 TEST_F(WorkflowRunTest, UnsentResponseIsReportedAfterALaterMailThatIsNoRequest) {

@@ -1,0 +1,37 @@
+#pragma once
+// The test FTP server program of tests/servers/ with the hosting account "ar4711" and a home
+// of its own, started on 127.0.0.1 for the life of the object. The shared server instance has
+// one account that no hosting number can name ("ar" + number); a server of its own also lets
+// a test shape the folders ("ridir" missing, "mail" a file) without disturbing other tests.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/sandbox.h"
+
+namespace brevora::test_support {
+
+inline const std::string kHostingNumber = "4711";
+inline const std::string kHostingPassword = "hosting-secret";
+
+class HostingFtpServer {
+ public:
+  // Throws std::runtime_error when the server does not report its port within 15 seconds.
+  HostingFtpServer();
+  ~HostingFtpServer();
+  HostingFtpServer(const HostingFtpServer&) = delete;
+  HostingFtpServer& operator=(const HostingFtpServer&) = delete;
+
+  int port() const { return fPort; }
+  std::filesystem::path root() const { return fFolder.path() / "home"; }
+  std::filesystem::path ridir() const { return root() / "ridir"; }
+
+ private:
+  TempFolder fFolder;
+  pid_t fPid = -1;
+  int fPort = 0;
+};
+
+}  // namespace brevora::test_support
