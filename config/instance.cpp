@@ -615,6 +615,7 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
       }
       rule->ReadFromXMLNode(item, sFilename, mgr);
     }
+    CheckPasswordExposure(sFilename, fromThisFile);
     fReadFailures.erase(LooseKey(sFilename));
     RememberSavedContent(mgr ? mgr->iID : 0);
     return CheckData();
@@ -623,6 +624,28 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
     fReadFailures[LooseKey(sFilename)] = error.what();
     return false;
   }
+}
+
+void TInstances::CheckPasswordExposure(const std::string& file,
+                                       const std::vector<TInstance*>& rules) {
+  const std::string key = LooseKey(file);
+  fExposureWarnings.erase(key);
+  bool holdsPassword = false;
+  for (const TInstance* rule : rules)
+    holdsPassword = holdsPassword || HoldsPassword(*rule);
+  if (!holdsPassword)
+    return;
+  if (std::optional<std::string> warning = ExposedPasswordsWarning(file)) {
+    ConfigWarn(*warning);
+    fExposureWarnings[key] = std::move(*warning);
+  }
+}
+
+std::vector<std::string> TInstances::PasswordExposureWarnings() const {
+  std::vector<std::string> warnings;
+  for (const auto& [file, warning] : fExposureWarnings)
+    warnings.push_back(warning);
+  return warnings;
 }
 
 TInstancesSaveOutcome TInstances::SaveToXML(const TInstanceMgrs& mgrs) {
@@ -672,6 +695,7 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
     SaveXmlFile(doc, result.File, XmlFileAccess::OwnerOnly, XmlFileBackup::KeepPrevious);
     applog::Debug("Configfile " + mgr.sConfigfile + " is saved.");
     fReadFailures.erase(LooseKey(result.File));
+    fExposureWarnings.erase(LooseKey(result.File));  // written for its owner only
     fSavedContent[mgr.iID] = content;
     // From now on the rules come from that file (a rule made in memory had
     // none, and a configuration upload needs it).
