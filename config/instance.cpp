@@ -695,7 +695,6 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
     SaveXmlFile(doc, result.File, XmlFileAccess::OwnerOnly, XmlFileBackup::KeepPrevious);
     applog::Debug("Configfile " + mgr.sConfigfile + " is saved.");
     fReadFailures.erase(LooseKey(result.File));
-    fExposureWarnings.erase(LooseKey(result.File));  // written for its owner only
     fSavedContent[mgr.iID] = content;
     // From now on the rules come from that file (a rule made in memory had
     // none, and a configuration upload needs it).
