@@ -36,12 +36,16 @@ constexpr int kExitSettingsLocked = EX_TEMPFAIL;
 // that another process keeps locked ends the command there (the store has
 // already said which one on stderr) instead of working on guesses.
 template <typename Command>
-int Started(Command command) {
+int Started(Command command, bool showRuleFileWarnings = true) {
   brevora::ProcessObjects process;
   if (process.SettingsStoreLocked()) {
     std::cerr << "brevora: nothing was done; try again once the settings database is free\n";
     return kExitSettingsLocked;
   }
+  // Passwords that others can read: the log has it, the operator sees it here.
+  if (showRuleFileWarnings)
+    for (const std::string& warning : process.Instances().PasswordExposureWarnings())
+      std::cerr << "brevora: warning: " << warning << "\n";
   return command(process);
 }
 
@@ -65,9 +69,12 @@ int Run(const std::vector<std::string>& argv) {
     });
   }
   if (line.command == "rules") {
-    return Started([&](brevora::ProcessObjects&) {
-      return brevora::RunRulesCommand(rest, std::cout, std::cerr);
-    });
+    // It loads the rule files itself and shows what that load reported.
+    return Started(
+        [&](brevora::ProcessObjects&) {
+          return brevora::RunRulesCommand(rest, std::cout, std::cerr);
+        },
+        false);
   }
   if (line.command == "run") {
     return Started([&](brevora::ProcessObjects& process) {

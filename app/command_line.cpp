@@ -34,6 +34,11 @@ constexpr const char* kProgramUsage =
     "  rules [show NAME]           list the workflow rules start-up loads, or show one\n"
     "                              (--manager-file FILE / --rule-file FILE: other files)\n"
     "  rules init                  write the default rule file when there is none yet\n"
+    "  rules get NAME FIELD        print one field of a rule\n"
+    "  rules set NAME FIELD=VALUE...\n"
+    "                              change fields of a rule as the window does\n"
+    "  rules texts NAME LANGUAGE [--set KIND --subject TEXT --body-file FILE]\n"
+    "                              show or set a response language's texts\n"
     "  run NAME                    run the workflow of a rule once: answer the requests\n"
     "                              in its mailbox until it is empty\n"
     "  parse FILE|-                read a mail and print its activation request fields\n"
@@ -188,6 +193,22 @@ class Grammar {
     rules->require_subcommand(0, 1);
     Argument(Action(rules, "show"), "NAME", true);
     Action(rules, "init");
+    CLI::App* ruleGet = Action(rules, "get");
+    Argument(ruleGet, "NAME", true);
+    Argument(ruleGet, "FIELD", true);
+    CLI::App* ruleSet = Action(rules, "set");
+    Argument(ruleSet, "NAME", true);
+    CLI::Option* assignments = ruleSet->add_option("FIELD=VALUE")
+                                   ->required()
+                                   ->expected(-1)
+                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    fForwards[ruleSet].push_back({assignments, "", false});
+    CLI::App* ruleTexts = Action(rules, "texts");
+    Argument(ruleTexts, "NAME", true);
+    Argument(ruleTexts, "LANGUAGE", true);
+    Value(ruleTexts, "--set", "--set", "KIND");
+    Value(ruleTexts, "--subject", "--subject", "TEXT");
+    Value(ruleTexts, "--body-file", "--body-file", "FILE");
 
     Argument(Command("run", RunCommandUsage()), "NAME", true);
 

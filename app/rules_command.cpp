@@ -3,6 +3,10 @@
 #include <sysexits.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +17,8 @@
 #include "config/instance.h"
 #include "config/instance_mgr.h"
 #include "config/startup_search.h"
+#include "configurator/rule_field_edit.h"
+#include "configurator/rule_form.h"
 #include "foundation/date_time.h"
 #include "foundation/folders.h"
 #include "foundation/text_utils.h"
@@ -25,33 +31,75 @@ constexpr const char* kUsage =
     "Usage:\n"
     "  brevora rules [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules show NAME [--manager-file FILE | --rule-file FILE]\n"
+    "  brevora rules get NAME FIELD [--manager-file FILE | --rule-file FILE]\n"
+    "  brevora rules set NAME FIELD=VALUE... [--manager-file FILE | --rule-file FILE]\n"
+    "  brevora rules texts NAME LANGUAGE [--manager-file FILE | --rule-file FILE]\n"
+    "  brevora rules texts NAME LANGUAGE --set KIND [--subject TEXT] [--body-file FILE]\n"
     "  brevora rules init\n"
-    "\"init\" writes a rule file with the default rule \"Standard\" where start-up looks\n"
-    "for it (readable by its owner only), when there is no rule or manager file yet.\n"
     "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
-    "of manager 3.\n";
+    "of manager 3.\n"
+    "\"get\" prints one field as \"show\" prints it (passwords never).\n"
+    "\"set\" changes fields the way the configurator window does, named as \"show\" prints\n"
+    "them, with values in the form it prints them: true/false (also yes/no, on/off, 1/0),\n"
+    "numbers (ports 1 to 65535, LocalProxyPort from 0), the listed SSL method and TLS\n"
+    "mode words or empty, IncEMailPOType 0/POP3 or 1/IMAP, DefaultLanguage as a number\n"
+    "or name (20000 or English), ResponseBCCAddresses as \"a@x;b@y\", RunDailyAt,\n"
+    "RunEveryXMinutes and RunMinutes for the first schedule (RunDailyAt=08:30). Either\n"
+    "every value is taken and the rule file saved once, or nothing changes: a refused\n"
+    "value names its field, exit 65. Fields no control of the window edits\n"
+    "(InstanceName, Configfile, CCAddresses, LastInformMail, ...) are refused too.\n"
+    "\"texts\" shows the subjects and bodies of a response language (LANGUAGE as a\n"
+    "number or name); with --set KIND (Success, DeniedOrLocked, NotInList,\n"
+    "GeneralError) it sets that subject and/or the body from a file (\"-\": the\n"
+    "input; one line break at its end is dropped).\n"
+    "\"set\" and \"texts --set\" print the outcome per rule file (Written, Unchanged,\n"
+    "Refused, Failed); exit 73 when a file could not be saved.\n"
+    "\"init\" writes a rule file with the default rule \"Standard\" where start-up looks\n"
+    "for it (readable by its owner only), when there is no rule or manager file yet.\n";
 
 struct Request {
-  bool show = false;
-  bool init = false;
-  std::string name;
+  std::string action;                 // empty: the list
+  std::vector<std::string> operands;  // the words after the action
+  std::optional<std::string> textKind;
+  std::optional<std::string> subject;
+  std::optional<std::string> bodyFile;
   StartupSearchOptions options;
 };
 
-// The words after "rules"; nullopt for a usage error.
-std::optional<Request> ParseArguments(const std::vector<std::string_view>& args) {
+// The number of words each action takes after its name; -1: two or more.
+int OperandCount(std::string_view action) {
+  if (action == "show")
+    return 1;
+  if (action == "get" || action == "texts")
+    return 2;
+  if (action == "set")
+    return -1;
+  if (action == "init")
+    return 0;
+  return -2;  // no such action
+}
+
+// The words after "rules"; the reason for a usage error otherwise.
+std::optional<Request> ParseArguments(const std::vector<std::string_view>& args,
+                                      std::string& problem) {
   Request request;
+  const std::pair<std::string_view, std::optional<std::string>*> valueOptions[] = {
+      {"--manager-file", &request.options.managerFile},
+      {"--rule-file", &request.options.ruleFile},
+      {"--set", &request.textKind},
+      {"--subject", &request.subject},
+      {"--body-file", &request.bodyFile},
+  };
   std::vector<std::string_view> words;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     std::optional<std::string>* target = nullptr;
     std::string_view option;
-    if (arg == "--manager-file" || arg.starts_with("--manager-file=")) {
-      target = &request.options.managerFile;
-      option = "--manager-file";
-    } else if (arg == "--rule-file" || arg.starts_with("--rule-file=")) {
-      target = &request.options.ruleFile;
-      option = "--rule-file";
+    for (const auto& [name, value] : valueOptions) {
+      if (arg == name || (arg.starts_with(name) && arg.substr(name.size()).starts_with("="))) {
+        target = value;
+        option = name;
+      }
     }
     if (!target) {
       words.push_back(arg);
@@ -61,29 +109,58 @@ std::optional<Request> ParseArguments(const std::vector<std::string_view>& args)
     if (arg.size() > option.size()) {
       value = std::string(arg.substr(option.size() + 1));
     } else {
-      if (i + 1 >= args.size())
+      if (i + 1 >= args.size()) {
+        problem = std::string(option) + " needs a value";
         return std::nullopt;
+      }
       value = std::string(args[++i]);
     }
-    if (value.empty() || *target)
+    const bool mayBeEmpty = option == "--subject";
+    if ((value.empty() && !mayBeEmpty) || *target) {
+      problem = std::string(option) + (*target ? " is given twice" : " needs a value");
       return std::nullopt;
+    }
     *target = value;
   }
-  if (request.options.managerFile && request.options.ruleFile)
+  if (request.options.managerFile && request.options.ruleFile) {
+    problem = "--manager-file excludes --rule-file";
     return std::nullopt;
+  }
   if (words.empty())
     return request;
-  if (words.size() == 1 && words[0] == "init" && !request.options.managerFile &&
-      !request.options.ruleFile) {
-    request.init = true;
-    return request;
+  request.action = std::string(words[0]);
+  request.operands.assign(words.begin() + 1, words.end());
+  const int wanted = OperandCount(request.action);
+  const int given = static_cast<int>(request.operands.size());
+  if (wanted == -2 || (wanted >= 0 && given != wanted) || (wanted == -1 && given < 2)) {
+    problem = wanted == -2 ? "unexpected argument \"" + request.action + "\""
+                           : "wrong number of arguments for \"" + request.action + "\"";
+    return std::nullopt;
   }
-  if (words.size() == 2 && words[0] == "show") {
-    request.show = true;
-    request.name = std::string(words[1]);
-    return request;
+  if (request.action == "init" && (request.options.managerFile || request.options.ruleFile)) {
+    problem = "init takes no --manager-file or --rule-file";
+    return std::nullopt;
   }
-  return std::nullopt;
+  const bool textEdit = request.subject || request.bodyFile;
+  if ((request.textKind || textEdit) && request.action != "texts") {
+    problem = "--set, --subject and --body-file belong to \"texts\"";
+    return std::nullopt;
+  }
+  if (textEdit != request.textKind.has_value()) {
+    problem = request.textKind ? "--set KIND needs --subject TEXT or --body-file FILE"
+                               : "--subject and --body-file need --set KIND";
+    return std::nullopt;
+  }
+  if (request.action == "set") {
+    for (size_t i = 1; i < request.operands.size(); ++i) {
+      const std::string& assignment = request.operands[i];
+      if (assignment.find('=') == std::string::npos || assignment.starts_with("=")) {
+        problem = "\"" + assignment + "\" is not FIELD=VALUE";
+        return std::nullopt;
+      }
+    }
+  }
+  return request;
 }
 
 std::string ManagerText(const TInstance& rule) {
@@ -187,16 +264,205 @@ int InitRules(std::ostream& out, std::ostream& err) {
   return EX_OK;
 }
 
+// The rule a command that edits or reads fields works on; nullptr (said
+// why) when there is none.
+TInstance* FindNamedRule(TInstances& insts, const std::string& name, std::string_view action,
+                         std::ostream& err) {
+  TInstance* rule = insts.FindInstanceByComboname(name);
+  if (!rule)
+    err << "brevora rules " << action << ": no rule \"" << name
+        << "\" (\"brevora rules\" lists the selector names)\n";
+  return rule;
+}
+
+// What the window's "Edit" gives: the form loaded from the rule.
+RuleForm EditForm(TInstance& rule, const TInstanceMgrs& mgrs) {
+  RuleFormContext context;
+  context.now = NowDateTime();
+  context.dailyOnly = true;
+  context.managerFile = mgrs.sFilepath;
+  return LoadRuleForm(rule, context);
+}
+
+std::string_view StateWord(TRuleFileSaveState state) {
+  switch (state) {
+    case TRuleFileSaveState::Written:
+      return "Written";
+    case TRuleFileSaveState::Unchanged:
+      return "Unchanged";
+    case TRuleFileSaveState::Refused:
+      return "Refused";
+    case TRuleFileSaveState::Failed:
+      return "Failed";
+  }
+  return "Failed";
+}
+
+// What the window's "Save" does after the edit: the form into the rule, then
+// one save of the rule files; the outcome of each file is printed.
+int StoreAndSave(const RuleForm& form, TInstance& rule, TInstances& insts,
+                 const TInstanceMgrs& mgrs, std::string_view action, std::ostream& out,
+                 std::ostream& err) {
+  StoreRuleForm(form, rule);
+  const TInstancesSaveOutcome outcome = insts.SaveToXML(mgrs);
+  for (const TRuleFileSave& file : outcome.Files) {
+    out << StateWord(file.State) << ": " << file.File;
+    if (!file.Reason.empty())
+      out << " (" << file.Reason << ")";
+    out << "\n";
+  }
+  if (outcome)
+    return EX_OK;
+  err << "brevora rules " << action << ": the rule \"" << rule.GetInstanceComboName()
+      << "\" could not be saved:\n"
+      << outcome.ProblemText() << "\n";
+  return EX_CANTCREAT;
+}
+
+// A rule that start-up made because no rule file could be loaded is saved
+// nowhere yet; "init" writes it first.
+bool RuleIsSaved(const TInstance& rule, std::string_view action, std::ostream& err) {
+  if (!rule.Configfile.empty())
+    return true;
+  err << "brevora rules " << action << ": the rule \"" << rule.GetInstanceComboName()
+      << "\" is in no rule file yet; \"brevora rules init\" writes it\n";
+  return false;
+}
+
+int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs,
+              std::ostream& out, std::ostream& err) {
+  TInstance* rule = FindNamedRule(insts, request.operands[0], "set", err);
+  if (!rule)
+    return EX_NOINPUT;
+  if (!RuleIsSaved(*rule, "set", err))
+    return EX_NOINPUT;
+  RuleForm form = EditForm(*rule, mgrs);
+  bool refused = false;
+  for (size_t i = 1; i < request.operands.size(); ++i) {
+    const std::string& assignment = request.operands[i];
+    const size_t equals = assignment.find('=');
+    const std::optional<std::string> problem =
+        SetFieldInForm(form, std::string_view(assignment).substr(0, equals),
+                       std::string_view(assignment).substr(equals + 1));
+    if (problem) {
+      err << "brevora rules set: " << *problem << "\n";
+      refused = true;
+    }
+  }
+  if (refused) {
+    err << "brevora rules set: nothing was changed\n";
+    return EX_DATAERR;
+  }
+  return StoreAndSave(form, *rule, insts, mgrs, "set", out, err);
+}
+
+int GetField(const Request& request, TInstances& insts, std::ostream& out, std::ostream& err) {
+  const TInstance* rule = FindNamedRule(insts, request.operands[0], "get", err);
+  if (!rule)
+    return EX_NOINPUT;
+  std::string reason;
+  const std::optional<std::string> value = FieldText(*rule, request.operands[1], reason);
+  if (!value) {
+    err << "brevora rules get: " << reason << "\n";
+    return EX_DATAERR;
+  }
+  out << *value << "\n";
+  return EX_OK;
+}
+
+void ShowTexts(const RuleForm& form, int32_t language, const std::string& rule, std::ostream& out) {
+  const std::string name = LanguageNameFromNumber(language);
+  out << "Response texts of language " << language << " (" << (name.empty() ? "no name" : name)
+      << ") of rule \"" << rule << "\":\n";
+  for (std::string_view kind : ResponseKindNames()) {
+    std::string subject, body;
+    ResponseKindControls(kind, subject, body);
+    const std::string& text = form.texts.at(body);
+    out << "== " << kind << "\n"
+        << "Subject: " << form.texts.at(subject) << "\n"
+        << "Body:\n"
+        << text << (text.empty() || text.ends_with('\n') ? "" : "\n");
+  }
+}
+
+// The body for a response text: the file's text with one line break at its
+// end dropped (what an editor adds); nullopt when it cannot be read.
+std::optional<std::string> ReadBody(const std::string& file) {
+  std::string text;
+  if (file == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream || std::filesystem::is_directory(file))
+      return std::nullopt;
+    text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    if (stream.bad())
+      return std::nullopt;
+  }
+  if (text.ends_with("\r\n"))
+    text.resize(text.size() - 2);
+  else if (text.ends_with('\n'))
+    text.pop_back();
+  return text;
+}
+
+int Texts(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs, std::ostream& out,
+          std::ostream& err) {
+  TInstance* rule = FindNamedRule(insts, request.operands[0], "texts", err);
+  if (!rule)
+    return EX_NOINPUT;
+  RuleForm form = EditForm(*rule, mgrs);
+  const std::optional<int32_t> language = FormLanguageNumber(form, request.operands[1]);
+  if (!language) {
+    err << "brevora rules texts: the rule has no language \"" << request.operands[1] << "\" ("
+        << LanguageChoicesText(form) << ")\n";
+    return EX_NOINPUT;
+  }
+  // As the window's language list does: the texts of that language go into
+  // the form, and "Save" stores them back into it.
+  LoadLanguageTexts(*rule, *language, form);
+  if (!request.textKind) {
+    ShowTexts(form, *language, rule->GetInstanceComboName(), out);
+    return EX_OK;
+  }
+  std::string subjectControl, bodyControl;
+  if (!ResponseKindControls(*request.textKind, subjectControl, bodyControl)) {
+    err << "brevora rules texts: no text kind \"" << *request.textKind
+        << "\" (Success, DeniedOrLocked, NotInList, GeneralError)\n";
+    return EX_USAGE;
+  }
+  if (!RuleIsSaved(*rule, "texts", err))
+    return EX_NOINPUT;
+  if (request.subject) {
+    if (request.subject->find_first_of("\r\n") != std::string::npos) {
+      err << "brevora rules texts: a subject is one line; nothing was changed\n";
+      return EX_DATAERR;
+    }
+    form.texts[subjectControl] = *request.subject;
+  }
+  if (request.bodyFile) {
+    const std::optional<std::string> body = ReadBody(*request.bodyFile);
+    if (!body) {
+      err << "brevora rules texts: cannot read \"" << *request.bodyFile
+          << "\"; nothing was changed\n";
+      return EX_NOINPUT;
+    }
+    form.texts[bodyControl] = WidgetTextFromRuleText(*body);
+  }
+  return StoreAndSave(form, *rule, insts, mgrs, "texts", out, err);
+}
+
 }  // namespace
 
 int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out,
                     std::ostream& err) {
-  const std::optional<Request> request = ParseArguments(args);
+  std::string problem;
+  const std::optional<Request> request = ParseArguments(args, problem);
   if (!request) {
-    err << kUsage;
+    err << "brevora rules: " << problem << "\n" << kUsage;
     return EX_USAGE;
   }
-  if (request->init)
+  if (request->action == "init")
     return InitRules(out, err);
   const StartupSearchOptions& options = request->options;
   if (options.managerFile && !FileExists(*options.managerFile)) {
@@ -221,15 +487,21 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
 
   // What did load is still listed; a file that does not parse is an error.
   const bool unparsable = ReportUnparsableConfiguration(found, mgrs, "rules", err);
-  if (!request->show) {
+  if (request->action.empty()) {
     ListRules(insts, found, out);
     return unparsable ? EX_CONFIG : EX_OK;
   }
   if (unparsable)
     return EX_CONFIG;
-  const TInstance* rule = insts.FindInstanceByComboname(request->name);
+  if (request->action == "set")
+    return SetFields(*request, insts, mgrs, out, err);
+  if (request->action == "get")
+    return GetField(*request, insts, out, err);
+  if (request->action == "texts")
+    return Texts(*request, insts, mgrs, out, err);
+  const TInstance* rule = insts.FindInstanceByComboname(request->operands[0]);
   if (!rule) {
-    err << "brevora rules: no rule \"" << request->name
+    err << "brevora rules: no rule \"" << request->operands[0]
         << "\" (\"brevora rules\" lists the selector names)\n";
     return EX_NOINPUT;
   }

@@ -617,6 +617,7 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
       }
       rule->ReadFromXMLNode(item, sFilename, mgr);
     }
+    CheckPasswordExposure(sFilename, fromThisFile);
     fReadFailures.erase(LooseKey(sFilename));
     fRulesBeyondLimit[LooseKey(sFilename)] = beyondLimit;
     RememberSavedContent(mgr ? mgr->iID : 0);
@@ -626,6 +627,28 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
     fReadFailures[LooseKey(sFilename)] = error.what();
     return false;
   }
+}
+
+void TInstances::CheckPasswordExposure(const std::string& file,
+                                       const std::vector<TInstance*>& rules) {
+  const std::string key = LooseKey(file);
+  fExposureWarnings.erase(key);
+  bool holdsPassword = false;
+  for (const TInstance* rule : rules)
+    holdsPassword = holdsPassword || HoldsPassword(*rule);
+  if (!holdsPassword)
+    return;
+  if (std::optional<std::string> warning = ExposedPasswordsWarning(file)) {
+    ConfigWarn(*warning);
+    fExposureWarnings[key] = std::move(*warning);
+  }
+}
+
+std::vector<std::string> TInstances::PasswordExposureWarnings() const {
+  std::vector<std::string> warnings;
+  for (const auto& [file, warning] : fExposureWarnings)
+    warnings.push_back(warning);
+  return warnings;
 }
 
 TInstancesSaveOutcome TInstances::SaveToXML(const TInstanceMgrs& mgrs) {

@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "config/response_language.h"
+#include "config/rule_file_access.h"
 #include "config/schedule.h"
 #include "foundation/date_time.h"
 
@@ -95,7 +97,7 @@ class TInstance {
   std::string SupervisorAddress;
   std::string FTPServer = "ftp.hosting.example";
   std::string HostingNumber = "9999999";
-  std::string HostingPassword = "hp1234567";
+  std::string HostingPassword{kPlaceholderHostingPassword};
   bool FTPPassiveMode = false;
   TDateTime LastInformMail = 0;  // 0 = never
   int32_t InformIntervall = 1;   // days
@@ -252,6 +254,10 @@ class TInstances {
   // Reports the outcome of every manager's file (each problem logged).
   TInstancesSaveOutcome SaveToXML(const TInstanceMgrs& mgrs);
 
+  // One warning per rule file that others can read while it holds
+  // passwords, as its last read found it (each also logged at that read).
+  std::vector<std::string> PasswordExposureWarnings() const;
+
   // The check that ends a successful read; every list passes.
   bool CheckData() const { return true; }
 
@@ -298,6 +304,9 @@ class TInstances {
   // A digest of the values the manager's rule file is made from.
   size_t ContentOf(int32_t mgrID) const;
   void RememberSavedContent(int32_t mgrID);
+  // Warns (and remembers) when the file's rules hold passwords that others
+  // can read.
+  void CheckPasswordExposure(const std::string& file, const std::vector<TInstance*>& rules);
 
   // The rules by rule file (lower case, no blanks around) while a
   // RefreshBatch is alive.
@@ -317,6 +326,9 @@ class TInstances {
   // writes them back after the rules it holds, so the limit never deletes a
   // rule from the file.
   std::unordered_map<std::string, std::shared_ptr<pugi::xml_document>> fRulesBeyondLimit;
+  // The warning of each rule file (same keys) whose last read found its
+  // passwords readable by others.
+  std::map<std::string, std::string> fExposureWarnings;
 };
 
 }  // namespace brevora

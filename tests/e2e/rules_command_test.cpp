@@ -16,8 +16,11 @@ using test_support::ProgramResult;
 using test_support::RunProgram;
 using test_support::TempFolder;
 
+// Readable by the owner only, as the program writes rule files: one that
+// others can read while it holds passwords is reported on every load.
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 std::string RuleFile(const std::vector<std::string>& names) {
