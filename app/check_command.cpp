@@ -2,6 +2,8 @@
 
 #include <sysexits.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -18,17 +20,41 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora check [NAME]\n"
+    "  brevora check [NAME] [--json]\n"
     "Checks the rule NAME (default: the active rule) for settings that will make its\n"
     "workflow run fail or behave unexpectedly, and prints the findings one a line:\n"
     "errors start with \"**** \", warnings with \"# # # \", the others are information.\n"
     "Exit code 0 when no finding is an error, 78 when one is, 66 when the rule does not\n"
-    "exist.\n";
+    "exist.\n"
+    "  --json  print one JSON document: the rule, its findings (level \"error\",\n"
+    "          \"warning\" or \"info\", and the line) and the count of errors\n";
+
+// The kind of a finding line, by its prefix.
+std::string LevelOf(const std::string& line) {
+  if (IsCheckErrorLine(line))
+    return "error";
+  return line.starts_with("# # # ") ? "warning" : "info";
+}
+
+void PrintFindingsJson(const std::string& rule, const std::vector<std::string>& lines, int errors,
+                       std::ostream& out) {
+  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+  for (const std::string& line : lines)
+    findings.push_back({{"level", LevelOf(line)}, {"line", line}});
+  const nlohmann::ordered_json document = {
+      {"rule", rule}, {"findings", findings}, {"errors", errors}};
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
 
 }  // namespace
 
-int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
+int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>& words,
                     std::ostream& out, std::ostream& err) {
+  std::vector<std::string_view> args = words;
+  const auto jsonFlag = std::find(args.begin(), args.end(), "--json");
+  const bool json = jsonFlag != args.end();
+  if (json)
+    args.erase(jsonFlag);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     out << kUsage;
     return 0;
@@ -47,10 +73,13 @@ int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>
   check.CheckInstance(*rule);
   int errors = 0;
   for (const std::string& line : check.Lines()) {
-    out << line << "\n";
+    if (!json)
+      out << line << "\n";
     if (IsCheckErrorLine(line))
       ++errors;
   }
+  if (json)
+    PrintFindingsJson(name, check.Lines(), errors, out);
   out.flush();
   applog::Debug("Configuration check of rule " + name +
                 " from the command line: " + std::to_string(errors) + " error(s)");

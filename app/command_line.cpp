@@ -32,7 +32,8 @@ constexpr const char* kProgramUsage =
     "Commands:\n"
     "  settings list|get|set ...   show or change the stored settings\n"
     "  rules [show NAME]           list the workflow rules start-up loads, or show one\n"
-    "                              (--manager-file FILE / --rule-file FILE: other files)\n"
+    "                              (--manager-file FILE / --rule-file FILE: other files;\n"
+    "                              --json: one JSON document)\n"
     "  rules init                  write the default rule file when there is none yet\n"
     "  rules get NAME FIELD        print one field of a rule\n"
     "  rules set NAME FIELD=VALUE...\n"
@@ -40,20 +41,23 @@ constexpr const char* kProgramUsage =
     "  rules texts NAME LANGUAGE [--set KIND --subject TEXT --body-file FILE]\n"
     "                              show or set a response language's texts\n"
     "  run NAME                    run the workflow of a rule once: answer the requests\n"
-    "                              in its mailbox until it is empty\n"
+    "                              in its mailbox until it is empty (--dry-run: only\n"
+    "                              show what it would do with each mail; --json, -q, -v)\n"
     "  parse FILE|-                read a mail and print its activation request fields\n"
     "  compose-request [options]   write a test activation request mail to the output\n"
     "  check [NAME]                check a rule (default: the active rule) for\n"
     "                              configuration errors; exit 78 when there are any\n"
+    "                              (--json: one JSON document)\n"
     "  upload [NAME] [--port N]    upload the rule file of a rule (default: the active\n"
     "                              rule) to its hosting server by FTP\n"
     "  send-test [NAME] [--old]    send a test activation request mail to the mailbox\n"
     "                              of a rule (default: the active rule)\n"
     "  serve [--once|--dry-run]    the relay service: run every rule at the moments\n"
-    "                              its schedules give, until stopped\n"
+    "                              its schedules give, until stopped (-q: only errors,\n"
+    "                              -v: the log's lines on the error output)\n"
     "  spool list|show|retry|drop [NAME]\n"
     "                              the mails a rule's runs keep: open entries and the\n"
-    "                              quarantine\n"
+    "                              quarantine (list --json: one JSON document)\n"
     "  paths                       print every file and folder the program uses\n"
     "  help-link [PAGE]            print the address of the online help for a page of\n"
     "                              the configurator window\n"
@@ -190,6 +194,7 @@ class Grammar {
     CLI::Option* managerFile = Value(rules, "--manager-file", "--manager-file", "FILE");
     CLI::Option* ruleFile = Value(rules, "--rule-file", "--rule-file", "FILE");
     managerFile->excludes(ruleFile);
+    Flag(rules, "--json", "--json");
     rules->require_subcommand(0, 1);
     Argument(Action(rules, "show"), "NAME", true);
     Action(rules, "init");
@@ -210,7 +215,13 @@ class Grammar {
     Value(ruleTexts, "--subject", "--subject", "TEXT");
     Value(ruleTexts, "--body-file", "--body-file", "FILE");
 
-    Argument(Command("run", RunCommandUsage()), "NAME", true);
+    CLI::App* run = Command("run", RunCommandUsage());
+    Argument(run, "NAME", true);
+    Flag(run, "--dry-run", "--dry-run");
+    Flag(run, "--json", "--json");
+    Flag(run, "-q,--quiet", "--quiet");
+    Flag(run, "-v,--verbose", "--verbose");
+    run->get_option("--quiet")->excludes("--verbose");
 
     CLI::App* parse = Command("parse", ParseCommandUsage());
     Flag(parse, "--raw", "--raw");
@@ -224,7 +235,9 @@ class Grammar {
     Flag(compose, "--random-codes", "--random-codes");
     Flag(compose, "--old", "--old");
 
-    Argument(Command("check", CheckCommandUsage()), "NAME", false);
+    CLI::App* check = Command("check", CheckCommandUsage());
+    Argument(check, "NAME", false);
+    Flag(check, "--json", "--json");
 
     CLI::App* upload = Command("upload", UploadCommandUsage());
     Argument(upload, "NAME", false);
@@ -239,11 +252,16 @@ class Grammar {
     Flag(serve, "--once", "--once");
     Flag(serve, "--dry-run", "--dry-run");
     serve->get_option("--once")->excludes("--dry-run");
+    Flag(serve, "-q,--quiet", "--quiet");
+    Flag(serve, "-v,--verbose", "--verbose");
+    serve->get_option("--quiet")->excludes("--verbose");
     Value(serve, "--refresh", "--refresh", "SECONDS");
 
     CLI::App* spool = Command("spool", SpoolCommandUsage());
     spool->require_subcommand(1);
-    Argument(Action(spool, "list"), "RULE", false);
+    CLI::App* spoolList = Action(spool, "list");
+    Argument(spoolList, "RULE", false);
+    Flag(spoolList, "--json", "--json");
     for (const char* action : {"show", "retry", "drop"})
       Argument(Action(spool, action), "ENTRY", true);
 

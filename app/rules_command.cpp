@@ -3,6 +3,7 @@
 #include <sysexits.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -29,8 +30,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora rules [--manager-file FILE | --rule-file FILE]\n"
-    "  brevora rules show NAME [--manager-file FILE | --rule-file FILE]\n"
+    "  brevora rules [--manager-file FILE | --rule-file FILE] [--json]\n"
+    "  brevora rules show NAME [--manager-file FILE | --rule-file FILE] [--json]\n"
     "  brevora rules get NAME FIELD [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules set NAME FIELD=VALUE... [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE [--manager-file FILE | --rule-file FILE]\n"
@@ -54,6 +55,8 @@ constexpr const char* kUsage =
     "input; one line break at its end is dropped).\n"
     "\"set\" and \"texts --set\" print the outcome per rule file (Written, Unchanged,\n"
     "Refused, Failed); exit 73 when a file could not be saved.\n"
+    "--json prints the list or the rule as one JSON document, its fields named as the\n"
+    "text names them.\n"
     "\"init\" writes a rule file with the default rule \"Standard\" where start-up looks\n"
     "for it (readable by its owner only), when there is no rule or manager file yet.\n";
 
@@ -452,13 +455,90 @@ int Texts(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs, 
   return StoreAndSave(form, *rule, insts, mgrs, "texts", out, err);
 }
 
+// "--json" among the words: taken out; whether it was there.
+bool TakeJsonFlag(std::vector<std::string_view>& args) {
+  const auto json = std::find(args.begin(), args.end(), "--json");
+  if (json == args.end())
+    return false;
+  args.erase(json);
+  return true;
+}
+
+void PrintJson(const nlohmann::ordered_json& document, std::ostream& out) {
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+// The list as one JSON document, named as the table names its columns.
+void ListRulesJson(TInstances& insts, const StartupSearchResult& found, std::ostream& out) {
+  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+  const TInstance* active = &insts.GetActiveInstance();
+  for (int i = 0; i < insts.Count(); ++i) {
+    const TInstance& rule = insts.GetItem(i);
+    rules.push_back({{"rule", rule.GetInstanceComboName()},
+                     {"rule_file", rule.Configfile},
+                     {"manager", ManagerText(rule)},
+                     {"active", &rule == active}});
+  }
+  nlohmann::ordered_json document = {{"manager_file", found.managerFile}, {"rules", rules}};
+  if (found.managerFile.empty())
+    document["rule_file"] = found.ruleFile;
+  PrintJson(document, out);
+}
+
+// The rule as one JSON document: its fields as "rules show" prints them
+// ("  Name = value" lines of the dump), its schedules and response texts.
+void ShowRuleJson(const TInstance& rule, std::ostream& out) {
+  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  for (const std::string& line : rule.DumpHeadAndFields()) {
+    const size_t equals = line.find(" = ");
+    if (!line.starts_with("  ") || equals == std::string::npos)
+      continue;
+    fields[TrimControlAndBlank(line.substr(0, equals))] = line.substr(equals + 3);
+  }
+  nlohmann::ordered_json schedules = nlohmann::ordered_json::array();
+  for (int i = 0; i < rule.Schedules.Count(); ++i) {
+    const TSchedule& schedule = rule.Schedules.GetItem(i);
+    schedules.push_back({{"Schedulename", schedule.Schedulename},
+                         {"RunMode", schedule.RunMode},
+                         {"RunAtDate", DateTimeToText(schedule.RunAtDate)},
+                         {"RunAtTime", DateTimeToText(schedule.RunAtTime)},
+                         {"RunEveryXDays", schedule.RunEveryXDays},
+                         {"RunDays", schedule.RunDays},
+                         {"RunDailyAt", DateTimeToText(schedule.RunDailyAt)},
+                         {"RunEveryXMinutes", schedule.RunEveryXMinutes},
+                         {"RunMinutes", schedule.RunMinutes}});
+  }
+  nlohmann::ordered_json languages = nlohmann::ordered_json::array();
+  for (int i = 0; i < rule.ResponseLanguages.Count(); ++i) {
+    const TResponseLanguage& language = rule.ResponseLanguages.GetItem(i);
+    languages.push_back({{"Language", language.Language},
+                         {"EMailSubjectSuccess", language.EMailSubjectSuccess},
+                         {"EMailSuccess", language.EMailSuccess},
+                         {"EMailSubjectDeniedOrLocked", language.EMailSubjectDeniedOrLocked},
+                         {"EMailDeniedOrLocked", language.EMailDeniedOrLocked},
+                         {"EMailSubjectNotInList", language.EMailSubjectNotInList},
+                         {"EMailNotInList", language.EMailNotInList},
+                         {"EMailSubjectGeneralError", language.EMailSubjectGeneralError},
+                         {"EMailGeneralError", language.EMailGeneralError}});
+  }
+  PrintJson({{"rule", rule.GetInstanceComboName()},
+             {"fields", fields},
+             {"Schedules", schedules},
+             {"ARLanguages", languages}},
+            out);
+}
+
 }  // namespace
 
-int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out,
+int RunRulesCommand(const std::vector<std::string_view>& words, std::ostream& out,
                     std::ostream& err) {
+  std::vector<std::string_view> args = words;
+  const bool json = TakeJsonFlag(args);
   std::string problem;
   const std::optional<Request> request = ParseArguments(args, problem);
-  if (!request) {
+  if (request && json && !request->action.empty() && request->action != "show")
+    problem = "--json belongs to the list and to \"show\"";
+  if (!request || !problem.empty()) {
     err << "brevora rules: " << problem << "\n" << kUsage;
     return EX_USAGE;
   }
@@ -488,7 +568,10 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
   // What did load is still listed; a file that does not parse is an error.
   const bool unparsable = ReportUnparsableConfiguration(found, mgrs, "rules", err);
   if (request->action.empty()) {
-    ListRules(insts, found, out);
+    if (json)
+      ListRulesJson(insts, found, out);
+    else
+      ListRules(insts, found, out);
     return unparsable ? EX_CONFIG : EX_OK;
   }
   if (unparsable)
@@ -505,8 +588,11 @@ int RunRulesCommand(const std::vector<std::string_view>& args, std::ostream& out
         << "\" (\"brevora rules\" lists the selector names)\n";
     return EX_NOINPUT;
   }
-  ShowRule(*rule, out);
-  return 0;
+  if (json)
+    ShowRuleJson(*rule, out);
+  else
+    ShowRule(*rule, out);
+  return EX_OK;
 }
 
 std::string_view RulesCommandUsage() {

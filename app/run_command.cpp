@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "foundation/qs_ini.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "workflow/dry_run.h"
 #include "workflow/run_output.h"
 #include "workflow/spool.h"
 #include "workflow/stop_request.h"
@@ -27,21 +29,102 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora run NAME\n"
+    "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"
     "Runs the workflow once for the rule NAME: reads its mailbox until it is empty, passes\n"
-    "every activation request to the activation service and mails the responses.\n"
+    "every activation request to the activation service and mails the responses. Each\n"
+    "line about a mail names it: [from SENDER, \"SUBJECT\"].\n"
     "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
-    "of manager 3 (\"brevora rules\" lists them).\n";
+    "of manager 3 (\"brevora rules\" lists them).\n"
+    "  --dry-run      look into the mailbox without deleting or marking anything and print\n"
+    "                 what the run would do with each mail (answer, forward, ignore,\n"
+    "                 quarantine); no service is called, nothing is sent, no spool entry\n"
+    "                 and no count is written\n"
+    "  --json         print one JSON document instead of the lines (the problems still go\n"
+    "                 to the error output as well)\n"
+    "  -q, --quiet    print nothing but errors\n"
+    "  -v, --verbose  print the log's lines on the error output as they are written (the\n"
+    "                 log must be switched on)\n";
 
-// The progress lines, printed as they come; nothing to clear on a terminal.
+struct RunOptions {
+  std::string name;
+  bool dryRun = false;
+  bool json = false;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+// The words after "run"; nullopt for a usage error.
+std::optional<RunOptions> ParseRunOptions(const std::vector<std::string_view>& args) {
+  RunOptions options;
+  bool named = false;
+  for (const std::string_view arg : args) {
+    if (arg == "--dry-run") {
+      options.dryRun = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+    } else if (!named && !arg.empty() && !arg.starts_with("-")) {
+      options.name = std::string(arg);
+      named = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!named || (options.quiet && options.verbose))
+    return std::nullopt;
+  return options;
+}
+
+// The progress lines, printed as they come, each line about a mail with
+// the mail's name ahead of it; nothing to clear on a terminal.
 class StreamOutputLines : public OutputLines {
  public:
   explicit StreamOutputLines(std::ostream& out) : fOut(out) {}
   void Clear() override {}
-  void Add(std::string_view line) override { fOut << line << std::endl; }
+  void Add(std::string_view line) override {
+    if (fMail)
+      fOut << fMail->Text() << " ";
+    fOut << line << std::endl;
+  }
+  void AboutMail(const MailName* mail) override {
+    fMail = mail ? std::optional(*mail) : std::nullopt;
+  }
 
  private:
   std::ostream& fOut;
+  std::optional<MailName> fMail;
+};
+
+// The progress lines kept for the JSON document.
+class JsonOutputLines : public OutputLines {
+ public:
+  void Clear() override { lines = nlohmann::ordered_json::array(); }
+  void Add(std::string_view line) override {
+    nlohmann::ordered_json item = {{"text", line}};
+    if (fMail) {
+      item["sender"] = fMail->sender;
+      item["subject"] = fMail->subject;
+    }
+    lines.push_back(std::move(item));
+  }
+  void AboutMail(const MailName* mail) override {
+    fMail = mail ? std::optional(*mail) : std::nullopt;
+  }
+
+  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+
+ private:
+  std::optional<MailName> fMail;
+};
+
+// Swallows the lines (-q).
+class NoOutputLines : public OutputLines {
+ public:
+  void Clear() override {}
+  void Add(std::string_view) override {}
 };
 
 // The text of a warning or error line of the log ("warning: ...", "error:
@@ -72,13 +155,23 @@ std::optional<std::string> ProblemOfLogLine(const std::string& line) {
   return std::nullopt;
 }
 
-// Mirrors the log's warnings and errors to the error output while it lives.
+enum class Mirroring { Problems, ErrorsOnly, Everything };
+
+// Mirrors the log's lines to the error output while it lives: its warnings
+// and errors, only its errors (-q), or every line as the log writes it (-v).
 class ProblemMirror {
  public:
-  ProblemMirror(TLog& log, std::ostream& err) : fLog(log) {
-    fLog.StartMemoViewer([&err](const std::string& line) {
-      if (const std::optional<std::string> problem = ProblemOfLogLine(line))
-        err << "brevora run: " << *problem << std::endl;
+  ProblemMirror(TLog& log, std::ostream& err, Mirroring mirroring) : fLog(log) {
+    fLog.StartMemoViewer([&err, mirroring](const std::string& line) {
+      if (mirroring == Mirroring::Everything) {
+        if (!IsMemoViewerBanner(line))
+          err << line << std::endl;
+        return;
+      }
+      const std::optional<std::string> problem = ProblemOfLogLine(line);
+      if (!problem || (mirroring == Mirroring::ErrorsOnly && !problem->starts_with("error: ")))
+        return;
+      err << "brevora run: " << *problem << std::endl;
     });
   }
   ~ProblemMirror() { fLog.StopMemoViewer(); }
@@ -88,6 +181,12 @@ class ProblemMirror {
  private:
   TLog& fLog;
 };
+
+Mirroring MirroringOf(const RunOptions& options) {
+  if (options.verbose)
+    return Mirroring::Everything;
+  return options.quiet ? Mirroring::ErrorsOnly : Mirroring::Problems;
+}
 
 // SIGINT and SIGTERM during a run: the first asks the run to stop after the
 // mail in hand, a second one stops the program at once (the spool keeps what
@@ -160,39 +259,184 @@ int RunExitCode(const WorkflowRunResult& result) {
   return EX_OK;
 }
 
+namespace {
+
+// What went wrong in a finished run, one line each (empty when all went well).
+std::vector<std::string> ProblemsOf(const WorkflowRunResult& result, const std::string& name,
+                                    TLog& log) {
+  std::vector<std::string> problems;
+  if (result.locked) {
+    problems.push_back("another run of rule " + name +
+                       " is in progress; this run did not start (try again later)");
+    return problems;
+  }
+  if (result.spoolFailed) {
+    problems.push_back("the spool of rule " + name + " (" + Spool(name).Folder() +
+                       ") can not be written; " + WhereDetailsAre(log));
+    return problems;
+  }
+  if (result.stopped) {
+    problems.push_back(
+        "stopped on request after the mail in hand; the rest is left for the next run");
+    return problems;
+  }
+  if (result.Succeeded() && result.deferred == 0 && result.quarantined == 0 &&
+      result.serviceUnreachable == 0)
+    return problems;
+  if (!result.ruleFound)
+    problems.push_back("no rule \"" + name + "\"");
+  if (result.lastReadResult < 0)
+    problems.push_back("reading the mailbox failed (error " +
+                       std::to_string(result.lastReadResult) + ")");
+  if (result.mailRepeated)
+    problems.push_back(
+        "the mailbox gave the same mail twice; it neither deletes nor marks read mails");
+  if (result.serviceUnreachable > 0)
+    problems.push_back("the activation service could not be reached for " +
+                       std::to_string(result.serviceUnreachable) +
+                       " request(s); they were answered with the general error");
+  if (result.responsesFailed > 0)
+    problems.push_back(std::to_string(result.responsesFailed) +
+                       " response mail(s) could not be sent");
+  if (result.deferred > 0)
+    problems.push_back(std::to_string(result.deferred) +
+                       " response(s) wait in the spool; a later run sends them (\"brevora spool "
+                       "list\")");
+  if (result.quarantined > 0)
+    problems.push_back(std::to_string(result.quarantined) +
+                       " mail(s) went to the quarantine; the supervisor was told (\"brevora "
+                       "spool list\")");
+  if (result.forwardsFailed > 0)
+    problems.push_back(std::to_string(result.forwardsFailed) + " mail(s) could not be forwarded");
+  // Without a log file the log's error lines were not shown: the causes are.
+  if (!log.GetLoggingEnabled() || log.CurrentFileName().empty()) {
+    for (const std::string& cause : result.causes)
+      problems.push_back("cause: " + cause);
+  }
+  problems.push_back(WhereDetailsAre(log));
+  return problems;
+}
+
+nlohmann::ordered_json CountsOf(const TSupervisorStatistic& counts) {
+  return {{"check", counts.iCheckCounter},
+          {"read", counts.iReadCounter},
+          {"success", counts.iSuccessCounter},
+          {"denied", counts.iDeniedCounter},
+          {"server_error", counts.iServerErrorCounter},
+          {"not_a_request", counts.iSpamCounter}};
+}
+
+void PrintJson(const nlohmann::ordered_json& document, std::ostream& out) {
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+void TellVerboseWithoutLog(const RunOptions& options, TLog& log, std::ostream& err) {
+  if (options.verbose && (!log.GetLoggingEnabled() || log.CurrentFileName().empty()))
+    err << "brevora run: -v shows the log's lines, but " << WhereDetailsAre(log) << "\n";
+}
+
+nlohmann::ordered_json ForecastJson(const MailForecast& forecast) {
+  nlohmann::ordered_json mail = {{"sender", forecast.mail.sender},
+                                 {"subject", forecast.mail.subject},
+                                 {"action", forecast.action},
+                                 {"text", forecast.text}};
+  const std::pair<const char*, const std::string*> details[] = {
+      {"language", &forecast.language},
+      {"project", &forecast.project},
+      {"module", &forecast.module},
+      {"answer_to", &forecast.answerTo},
+      {"service", &forecast.service},
+      {"forward_to", &forecast.forwardTo},
+      {"forward_when_successful", &forecast.forwardWhenSuccessful},
+      {"forward_when_refused", &forecast.forwardWhenRefused}};
+  for (const auto& [key, value] : details) {
+    if (!value->empty())
+      mail[key] = *value;
+  }
+  return mail;
+}
+
+// "run --dry-run": what the run would do with each mail, and nothing done.
+int DryRun(ProcessObjects& process, TInstance& rule, const RunOptions& options, std::ostream& out,
+           std::ostream& err) {
+  const std::string name = rule.GetInstanceComboName();
+  const std::string mailbox = rule.GetIncEMailInfoString();
+  DryRunResult result;
+  {
+    ProblemMirror mirror(process.Log(), err, MirroringOf(options));
+    TellVerboseWithoutLog(options, process.Log(), err);
+    result = DryRunRule(rule);
+  }
+  const int exitCode = result.mailbox.ok ? EX_OK : EX_UNAVAILABLE;
+  if (options.json) {
+    nlohmann::ordered_json mails = nlohmann::ordered_json::array();
+    for (const MailForecast& forecast : result.mails)
+      mails.push_back(ForecastJson(forecast));
+    nlohmann::ordered_json document = {{"rule", name},       {"dry_run", true},
+                                       {"mailbox", mailbox}, {"mailbox_read", result.mailbox.ok},
+                                       {"mails", mails},     {"exit_code", exitCode}};
+    if (!result.mailbox.ok)
+      document["problems"] = {"reading the mailbox failed: " + result.mailbox.error};
+    PrintJson(document, out);
+  } else if (!options.quiet) {
+    out << "Dry run of rule " << name << ": nothing is deleted, marked, sent or counted.\n";
+    if (result.mailbox.ok)
+      out << "The post box on " << mailbox << " holds " << result.mailbox.candidates
+          << " mail(s) a run would read.\n";
+    for (const MailForecast& forecast : result.mails)
+      out << forecast.mail.Text() << " " << forecast.text << "\n";
+  }
+  if (!result.mailbox.ok)
+    err << "brevora run: reading the mailbox failed: " << result.mailbox.error << "\n";
+  return exitCode;
+}
+
+}  // namespace
+
 int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                   std::ostream& out, std::ostream& err) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     out << kUsage;
     return 0;
   }
-  if (args.size() != 1 || args[0].empty() || args[0].starts_with("-")) {
+  const std::optional<RunOptions> options = ParseRunOptions(args);
+  if (!options) {
     err << kUsage;
     return EX_USAGE;
   }
 
-  const TInstance* rule = process.Instances().FindInstanceByComboname(args[0]);
+  TInstance* rule = process.Instances().FindInstanceByComboname(options->name);
   if (!rule) {
-    const std::string text = "no rule \"" + std::string(args[0]) + "\"";
+    const std::string text = "no rule \"" + options->name + "\"";
     applog::Error("Run from the command line: " + text);
     err << "brevora run: " << text << " (\"brevora rules\" lists the selector names)\n";
     return EX_NOINPUT;
   }
+  if (options->dryRun)
+    return DryRun(process, *rule, *options, out, err);
   const std::string name = rule->GetInstanceComboName();
 
   TSupervisorStatistics& statistics = process.SupervisorStatistics();
   if (!statistics.FindInstance(name))
     statistics.Add().sInstanceComboName = name;
 
-  StreamOutputLines lines(out);
+  StreamOutputLines streamLines(out);
+  JsonOutputLines jsonLines;
+  NoOutputLines noLines;
+  OutputLines* lines = &streamLines;
+  if (options->json)
+    lines = &jsonLines;
+  else if (options->quiet)
+    lines = &noLines;
   PlainStatusLamp mailboxLamp;
   PlainStatusLamp serviceLamp;
   PlainStatusLamp answerLamp;
   WorkflowRunResult result;
   try {
-    ProblemMirror mirror(process.Log(), err);
+    ProblemMirror mirror(process.Log(), err, MirroringOf(*options));
+    TellVerboseWithoutLog(*options, process.Log(), err);
     const StopSignals signals;
-    result = ProcessInstanceAction(process.Instances(), statistics, name, &lines, &mailboxLamp,
+    result = ProcessInstanceAction(process.Instances(), statistics, name, lines, &mailboxLamp,
                                    &serviceLamp, &answerLamp);
   } catch (const std::exception& error) {
     applog::Error("The workflow run of rule " + name + " ended with an error", error);
@@ -202,58 +446,31 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
     return EX_SOFTWARE;
   }
 
-  out << "\n"
-      << "Mailbox lamp: " << mailboxLamp.Text() << "\n"
-      << "Service lamp: " << serviceLamp.Text() << "\n"
-      << "Answer lamp:  " << answerLamp.Text() << "\n"
-      << "Counts:       " << statistics.GetItem(0).CountersText() << "\n";
+  const TSupervisorStatistic& counts = *statistics.FindInstance(name);
+  const std::vector<std::string> problems = ProblemsOf(result, name, process.Log());
+  const int exitCode = RunExitCode(result);
+  if (options->json) {
+    PrintJson({{"rule", name},
+               {"dry_run", false},
+               {"lines", jsonLines.lines},
+               {"mailbox_lamp", mailboxLamp.Text()},
+               {"service_lamp", serviceLamp.Text()},
+               {"answer_lamp", answerLamp.Text()},
+               {"counts", CountsOf(counts)},
+               {"problems", problems},
+               {"exit_code", exitCode}},
+              out);
+  } else if (!options->quiet) {
+    out << "\n"
+        << "Mailbox lamp: " << mailboxLamp.Text() << "\n"
+        << "Service lamp: " << serviceLamp.Text() << "\n"
+        << "Answer lamp:  " << answerLamp.Text() << "\n"
+        << "Counts:       " << counts.CountersText() << "\n";
+  }
   statistics.StopNow();
-
-  if (result.locked) {
-    err << "brevora run: another run of rule " << name
-        << " is in progress; this run did not start (try again later)\n";
-    return EX_TEMPFAIL;
-  }
-  if (result.spoolFailed) {
-    err << "brevora run: the spool of rule " << name << " (" << Spool(name).Folder()
-        << ") can not be written; " << WhereDetailsAre(process.Log()) << "\n";
-    return EX_CANTCREAT;
-  }
-  if (result.stopped) {
-    err << "brevora run: stopped on request after the mail in hand; the rest is left for the "
-           "next run\n";
-    return EX_OK;
-  }
-  if (result.Succeeded() && result.deferred == 0 && result.quarantined == 0 &&
-      result.serviceUnreachable == 0)
-    return EX_OK;
-  if (!result.ruleFound)
-    err << "brevora run: no rule \"" << name << "\"\n";
-  if (result.lastReadResult < 0)
-    err << "brevora run: reading the mailbox failed (error " << result.lastReadResult << ")\n";
-  if (result.mailRepeated)
-    err << "brevora run: the mailbox gave the same mail twice; it neither deletes nor marks "
-           "read mails\n";
-  if (result.serviceUnreachable > 0)
-    err << "brevora run: the activation service could not be reached for "
-        << result.serviceUnreachable << " request(s); they were answered with the general error\n";
-  if (result.responsesFailed > 0)
-    err << "brevora run: " << result.responsesFailed << " response mail(s) could not be sent\n";
-  if (result.deferred > 0)
-    err << "brevora run: " << result.deferred
-        << " response(s) wait in the spool; a later run sends them (\"brevora spool list\")\n";
-  if (result.quarantined > 0)
-    err << "brevora run: " << result.quarantined
-        << " mail(s) went to the quarantine; the supervisor was told (\"brevora spool list\")\n";
-  if (result.forwardsFailed > 0)
-    err << "brevora run: " << result.forwardsFailed << " mail(s) could not be forwarded\n";
-  // Without a log file the log's error lines were not shown: the causes are.
-  if (!process.Log().GetLoggingEnabled() || process.Log().CurrentFileName().empty()) {
-    for (const std::string& cause : result.causes)
-      err << "brevora run: cause: " << cause << "\n";
-  }
-  err << "brevora run: " << WhereDetailsAre(process.Log()) << "\n";
-  return RunExitCode(result);
+  for (const std::string& problem : problems)
+    err << "brevora run: " << problem << "\n";
+  return exitCode;
 }
 
 std::string_view RunCommandUsage() {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -31,13 +32,16 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora serve [--once | --dry-run] [--refresh SECONDS]\n"
+    "  brevora serve [--once | --dry-run] [--refresh SECONDS] [-q | -v]\n"
     "Runs every workflow rule at the moments its schedules give, until stopped\n"
     "(SIGTERM or SIGINT: the mail in hand is finished first; SIGHUP: read changed rule\n"
     "files now).\n"
     "  --once             run the rules that are due now, then exit (for a timer)\n"
     "  --dry-run          print when each rule is due in the next 24 hours; run nothing\n"
-    "  --refresh SECONDS  how often changed rule and manager files are read (default 60)\n";
+    "  --refresh SECONDS  how often changed rule and manager files are read (default 60)\n"
+    "  -q, --quiet        print nothing but errors\n"
+    "  -v, --verbose      print the log's lines on the error output as they are written\n"
+    "                     (the log must be switched on)\n";
 
 constexpr int kDefaultRefreshSeconds = 60;
 
@@ -130,9 +134,45 @@ class JournalMirror {
   bool fActive = false;
 };
 
+// Every log line on stderr as the log writes it (-v); under the service
+// manager the journal mirror shows them already.
+class VerboseMirror {
+ public:
+  VerboseMirror(TLog& log, bool wanted, std::ostream& err) : fLog(log) {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    fActive = wanted && !(stream && *stream);
+    if (!fActive)
+      return;
+    if (!fLog.GetLoggingEnabled())
+      err << "brevora serve: -v shows the log's lines, but the log is switched off\n";
+    fLog.StartMemoViewer([&err](const std::string& line) {
+      if (!IsMemoViewerBanner(line))
+        err << line << std::endl;
+    });
+  }
+  ~VerboseMirror() {
+    if (fActive)
+      fLog.StopMemoViewer();
+  }
+  VerboseMirror(const VerboseMirror&) = delete;
+  VerboseMirror& operator=(const VerboseMirror&) = delete;
+
+ private:
+  TLog& fLog;
+  bool fActive = false;
+};
+
+// Swallows what is written to it (-q).
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
 struct ServeOptions {
   bool once = false;
   bool dryRun = false;
+  bool quiet = false;
+  bool verbose = false;
   int refreshSeconds = kDefaultRefreshSeconds;
 };
 
@@ -152,6 +192,10 @@ bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& optio
       options.once = true;
     } else if (arg == "--dry-run") {
       options.dryRun = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--refresh") {
       const std::string text(value);
       char* end = nullptr;
@@ -163,7 +207,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& optio
       return false;
     }
   }
-  return !(options.once && options.dryRun);
+  return !(options.once && options.dryRun) && !(options.quiet && options.verbose);
 }
 
 int PrintPlan(RelayService& relay, std::ostream& out) {
@@ -184,9 +228,9 @@ int64_t MillisecondsUntil(TDateTime moment) {
 }  // namespace
 
 int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
-                    std::ostream& out, std::ostream& err) {
+                    std::ostream& standardOut, std::ostream& err) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << kUsage;
+    standardOut << kUsage;
     return 0;
   }
   ServeOptions options;
@@ -194,6 +238,9 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     err << kUsage;
     return EX_USAGE;
   }
+  NullBuffer nothing;
+  std::ostream silent(&nothing);
+  std::ostream& out = options.quiet && !options.dryRun ? silent : standardOut;
 
   RelayState state(RelayStateFile(process.Startup().configurationFolder));
   TSupervisorStatistics& statistics = process.SupervisorStatistics();
@@ -216,6 +263,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   gReload = false;
   SignalHandlers signals;
   JournalMirror journal(process.Log());
+  VerboseMirror verbose(process.Log(), options.verbose, err);
   SystemdNotifier manager;
   applog::Info("Relay: started" + std::string(options.once ? " for the rules due now." : "."));
   out << "brevora serve: relay started (state in " << state.File() << ")" << std::endl;

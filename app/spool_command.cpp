@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,7 +21,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora spool list [RULE]    list the open and quarantined entries (of one rule)\n"
+    "  brevora spool list [RULE] [--json]\n"
+    "                               list the open and quarantined entries (of one rule);\n"
+    "                               --json: one JSON document, named as the columns\n"
     "  brevora spool show ENTRY     show an entry and its mail\n"
     "  brevora spool retry ENTRY    put an entry back to be answered by the next run\n"
     "  brevora spool drop ENTRY     remove an entry for good\n"
@@ -71,24 +74,51 @@ void PrintLine(std::ostream& out, const std::string& rule, const SpoolEntry& ent
       << (entry.place == SpoolPlace::Quarantine ? entry.reason : entry.lastError) << "\n";
 }
 
-int List(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
+nlohmann::ordered_json EntryJson(const std::string& rule, const SpoolEntry& entry) {
+  return {{"rule", rule},
+          {"place", entry.place == SpoolPlace::Open ? "open" : "quarantine"},
+          {"entry", entry.name},
+          {"sender", entry.sender},
+          {"step", StepText(entry)},
+          {"age", AgeText(entry.readAt)},
+          {"read_at", entry.readAt},
+          {"tries", entry.tries},
+          {"reason", entry.place == SpoolPlace::Quarantine ? entry.reason : entry.lastError}};
+}
+
+int List(const std::vector<std::string_view>& words, std::ostream& out, std::ostream& err) {
+  std::vector<std::string_view> args = words;
+  const auto jsonFlag = std::find(args.begin(), args.end(), "--json");
+  const bool json = jsonFlag != args.end();
+  if (json)
+    args.erase(jsonFlag);
   if (args.size() > 1) {
     err << kUsage;
     return EX_USAGE;
   }
   std::vector<std::string> rules =
       args.empty() ? SpooledRules() : std::vector<std::string>{std::string(args[0])};
-  out << "RULE\tPLACE\tENTRY\tSENDER\tSTEP\tAGE\tTRIES\tREASON\n";
+  if (!json)
+    out << "RULE\tPLACE\tENTRY\tSENDER\tSTEP\tAGE\tTRIES\tREASON\n";
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (const std::string& rule : rules) {
     const Spool spool(rule);
     for (SpoolPlace place : {SpoolPlace::Open, SpoolPlace::Quarantine}) {
       std::vector<std::string> unreadable;
-      for (const SpoolEntry& entry : spool.List(place, &unreadable))
-        PrintLine(out, rule, entry);
+      for (const SpoolEntry& entry : spool.List(place, &unreadable)) {
+        if (json)
+          entries.push_back(EntryJson(rule, entry));
+        else
+          PrintLine(out, rule, entry);
+      }
       for (const std::string& file : unreadable)
         err << "brevora spool: " << file << " is not a spool entry; it is left as it is\n";
     }
   }
+  if (json)
+    out << nlohmann::ordered_json{{"entries", entries}}.dump(
+               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+        << "\n";
   return EX_OK;
 }
 

@@ -243,4 +243,8 @@ class TLog {
   std::thread::id fMainThread;
 };
 
+// Whether a line is one the memo viewer gets around the log's own lines: the
+// blank lines and the banners of StartMemoViewer and StopMemoViewer.
+bool IsMemoViewerBanner(std::string_view line);
+
 }  // namespace brevora

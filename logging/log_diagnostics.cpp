@@ -406,6 +406,10 @@ void TLog::LogPct(int iX, std::string_view sText) {
 
 // ---------------------------------------------------------------- memo viewer
 
+bool IsMemoViewerBanner(std::string_view line) {
+  return line.empty() || line.starts_with("**********") || line.starts_with("----------");
+}
+
 void TLog::StartMemoViewer(LineSink memo) {
   std::lock_guard lock(fLock);
   memoViewer = std::move(memo);

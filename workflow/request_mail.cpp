@@ -25,6 +25,8 @@ std::string ProtocolLabel(int iPOType, bool bUseSSL, std::string_view sSSLMethod
   return label;
 }
 
+}  // namespace
+
 MailConnectionSettings ReadingSettings(MailProtocol protocol, std::string_view sInstanceName,
                                        std::string_view sIncMailServer, int iIncMailPort,
                                        std::string_view sIncMailUser,
@@ -46,6 +48,8 @@ MailConnectionSettings ReadingSettings(MailProtocol protocol, std::string_view s
   settings.logPrefix = std::string(sInstanceName) + ": ";
   return settings;
 }
+
+namespace {
 
 // The first number of a text ("+OK 3 1024" after "+OK ", "* 12 EXISTS" after "* ").
 bool ReadNumber(std::string_view text, long& number) {
@@ -130,7 +134,8 @@ std::string WithCause(std::string_view message, const MailConnection& connection
   return std::string(message) + " (" + connection.Failure() + ")";
 }
 
-// Why a mail is too large to be taken apart; empty when it is not.
+}  // namespace
+
 std::string TooLargeReason(const std::string& raw, size_t maxBytes, size_t maxParts) {
   if (maxBytes > 0 && raw.size() > maxBytes)
     return "the mail has " + std::to_string(raw.size()) + " bytes, more than the limit of " +
@@ -143,6 +148,8 @@ std::string TooLargeReason(const std::string& raw, size_t maxBytes, size_t maxPa
   }
   return {};
 }
+
+namespace {
 
 void TakeMail(MimeMessage& msg, const std::string& raw, std::string_view sInstanceName,
               size_t maxBytes, size_t maxParts, std::string& tooLarge) {

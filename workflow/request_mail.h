@@ -20,6 +20,8 @@
 namespace brevora {
 
 class TActivationParams;
+struct MailConnectionSettings;
+enum class MailProtocol;
 class TInstance;
 class TInstances;
 
@@ -33,6 +35,18 @@ struct MailIdentity {
 
   bool operator==(const MailIdentity&) const = default;
 };
+
+// The connection settings of a mailbox read: the rule's fields as a run
+// passes them, the "Timeout" and "TLSCAFile" settings, the rule's name ahead
+// of the connection's warnings.
+MailConnectionSettings ReadingSettings(MailProtocol protocol, std::string_view sInstanceName,
+                                       std::string_view sIncMailServer, int iIncMailPort,
+                                       std::string_view sIncMailUser,
+                                       std::string_view sIncMailPassword, bool bUseSSL,
+                                       std::string_view sSSLMethod, std::string_view sTLS);
+
+// Why a mail is too large to be taken apart (0: no limit); empty when it is not.
+std::string TooLargeReason(const std::string& raw, size_t maxBytes, size_t maxParts);
 
 class TRequestMail {
  public:

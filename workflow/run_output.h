@@ -27,12 +27,28 @@ inline constexpr LampColour kLampBlue{0, 0, 255};
 // "grey", "red", "green", "blue", else "rgb(r,g,b)".
 std::string LampColourName(LampColour colour);
 
+// The mail a run's lines are about, as its header names it: sender and
+// subject decoded, characters that could start a line or steer a terminal
+// shown as "?", and cut to a readable length.
+struct MailName {
+  std::string sender;
+  std::string subject;
+
+  // from "a@b.example", "Subject": [from a@b.example, "Subject"]
+  std::string Text() const;
+};
+
+MailName MakeMailName(std::string_view sender, std::string_view subject);
+
 // The operator's list of progress lines.
 class OutputLines {
  public:
   virtual ~OutputLines() = default;
   virtual void Clear() = 0;
   virtual void Add(std::string_view line) = 0;
+  // The lines added from now on are about this mail (nullptr: about none,
+  // the run as a whole). The list may show it with each line.
+  virtual void AboutMail(const MailName* mail) { (void)mail; }
 };
 
 // A lamp shows its on-colour while lit and its off-colour while dark.

@@ -14,6 +14,7 @@
 #include "service/activation_request.h"
 #include "service/service_proxy.h"
 #include "workflow/activation_params.h"
+#include "workflow/mail_kind.h"
 #include "workflow/outgoing_mail.h"
 #include "workflow/request_mail.h"
 #include "workflow/rule_lock.h"
@@ -55,6 +56,26 @@ class LogPrefixScope {
   }
   LogPrefixScope(const LogPrefixScope&) = delete;
   LogPrefixScope& operator=(const LogPrefixScope&) = delete;
+};
+
+// The output's lines are about one mail while the object lives.
+class AboutMailScope {
+ public:
+  AboutMailScope(OutputLines* output, const MimeMessage& msg)
+      : fOutput(output), fName(MakeMailName(msg.Header("From"), msg.Subject())) {
+    if (fOutput)
+      fOutput->AboutMail(&fName);
+  }
+  ~AboutMailScope() {
+    if (fOutput)
+      fOutput->AboutMail(nullptr);
+  }
+  AboutMailScope(const AboutMailScope&) = delete;
+  AboutMailScope& operator=(const AboutMailScope&) = delete;
+
+ private:
+  OutputLines* fOutput;
+  const MailName fName;
 };
 
 void SetOnColour(StatusLamp* lamp, LampColour colour) {
@@ -101,10 +122,6 @@ ServiceOutcome OutcomeOf(int32_t code) {
   const std::string codeText = std::to_string(code);
   return {ServiceOutcome::Response::GeneralError, kLampRed, " failed with error " + codeText, false,
           "This Activation Request could not be processed due to general server error " + codeText};
-}
-
-bool CarriesRequestBlock(std::string_view text) {
-  return text.find(kBlockStartLine.substr(4)) != std::string_view::npos;
 }
 
 std::string MomentText(int64_t seconds) {
@@ -337,10 +354,11 @@ void WorkflowRun::FinishOpenEntries() {
 
 void WorkflowRun::ResumeEntry(SpoolEntry& entry) {
   ++fResult.resumed;
-  Report("An E-Mail of an earlier run is taken from the spool (step: " +
-         std::string(SpoolStepName(entry.step)) + ", from " + entry.sender + ")");
   TRequestMail mail(Rule());
   mail.msg.Parse(entry.raw);
+  const AboutMailScope about(fOutput, mail.msg);
+  Report("An E-Mail of an earlier run is taken from the spool (step: " +
+         std::string(SpoolStepName(entry.step)) + ", from " + entry.sender + ")");
   HandleEntry(mail, entry, Rule().GetIncEMailInfoString());
   for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
     Light(lamp);
@@ -389,6 +407,7 @@ bool WorkflowRun::ReadPass() {
       }
       goOn = false;
     } else {
+      const AboutMailScope about(fOutput, mail.msg);
       std::string error;
       // The connection has ended: a POP3 server has deleted the mail now.
       if (kept && !fSpool.Confirm(entry, error))
@@ -494,8 +513,8 @@ void WorkflowRun::ReportRepeatedMail(const std::string& info) {
 
 void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info) {
   TActivationParams request;
-  const std::string text = mail.GetMessageText();
-  const bool isRequest = request.ParseMailMessage(text);
+  const MailKind kind = ClassifyMailText(mail.GetMessageText(), request);
+  const bool isRequest = kind == MailKind::Request;
   if (entry.step != SpoolStep::Read && isRequest) {
     ResumeRequest(mail, entry, request);
     return;
@@ -507,7 +526,7 @@ void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::
   HandleOtherMail(mail, info);
   // A request whose block cannot be read (damaged, or an old form without
   // kelm3.so) is kept for a person, never dropped unseen.
-  if (CarriesRequestBlock(text)) {
+  if (kind == MailKind::UnreadableRequest) {
     Report(
         "The E-Mail carries a request block that can not be read; it is kept in the "
         "quarantine");

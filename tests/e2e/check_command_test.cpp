@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +83,40 @@ TEST_F(CheckCommandTest, ErrorFindingFailsTheCommand) {
             "Check done.\n");
   EXPECT_EQ(result.err, "brevora check: rule Broken has 1 configuration error(s)\n");
   EXPECT_EQ(result.out.find("mailbox-secret"), std::string::npos);
+}
+
+// The JSON document carries what the lines say: each finding with its
+// level, and the count of errors that decides the exit code.
+TEST_F(CheckCommandTest, JsonDocumentCarriesTheFindingsAndTheErrorCount) {
+  struct Case {
+    const char* rule;
+    const char* name;
+    int exitCode;
+    int errors;
+  };
+  for (const Case& c : {Case{kBrokenRule, "Broken", 78, 1}, Case{kCleanRule, "Clean", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    WriteRuleFile(c.rule);
+    const ProgramResult text = Brevora({"check", c.name});
+    const ProgramResult result = Brevora({"check", "--json", c.name});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    const nlohmann::json document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["rule"], c.name);
+    EXPECT_EQ(document["errors"], c.errors);
+    std::string lines;
+    int errors = 0;
+    for (const nlohmann::json& finding : document["findings"]) {
+      const std::string line = finding["line"];
+      lines += line + "\n";
+      const std::string expected = line.starts_with("**** ")    ? "error"
+                                   : line.starts_with("# # # ") ? "warning"
+                                                                : "info";
+      EXPECT_EQ(finding["level"], expected) << line;
+      errors += expected == "error";
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(lines, text.out);
+  }
 }
 
 TEST_F(CheckCommandTest, WithoutNameChecksTheActiveRule) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,6 +153,50 @@ TEST_F(RulesCommandTest, ShowPrintsTheDumpWithoutPasswords) {
   EXPECT_EQ(out.substr(out.size() - closing.size()), closing);
   for (const char* secret : {"secret", "Password", "TestmailRandomInstcodes"})
     EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+}
+
+// The JSON documents name their fields as the text does and hold the same
+// values; the passwords stay out of them as well.
+TEST_F(RulesCommandTest, JsonDocumentsOfTheListAndOfOneRule) {
+  const std::string managerFile = ConfigFolder() + "BrevoraManager.xml";
+  WriteThreeManagers(managerFile);
+  const ProgramResult listed = Brevora({"rules", "--json"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  const nlohmann::json list = nlohmann::json::parse(listed.out);
+  EXPECT_EQ(list["manager_file"], managerFile);
+  EXPECT_FALSE(list.contains("rule_file"));
+  ASSERT_EQ(list["rules"].size(), 4u) << listed.out;
+  EXPECT_EQ(list["rules"][0], nlohmann::json({{"rule", "Web-->Main (1)"},
+                                              {"rule_file", ConfigFolder() + "web.xml"},
+                                              {"manager", "Web (1)"},
+                                              {"active", true}}));
+  EXPECT_EQ(list["rules"][3]["rule"], "Shop-->Main (3)");
+  EXPECT_EQ(list["rules"][3]["active"], false);
+
+  const ProgramResult shown = Brevora({"rules", "show", "Shop-->Main (3)", "--json"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  const nlohmann::json rule = nlohmann::json::parse(shown.out);
+  EXPECT_EQ(rule["rule"], "Shop-->Main (3)");
+  EXPECT_EQ(rule["fields"]["IncEMailServer"], "imap.example");
+  EXPECT_EQ(rule["fields"]["IncEMailPort"], "993");
+  EXPECT_EQ(rule["fields"]["IncEMailAccount"], "");
+  EXPECT_EQ(rule["Schedules"][0]["Schedulename"], "Morning");
+  EXPECT_EQ(rule["Schedules"][0]["RunMode"], 2);
+  EXPECT_EQ(rule["ARLanguages"][1]["Language"], 20000);
+  EXPECT_EQ(rule["ARLanguages"][1]["EMailSubjectSuccess"], "Your Unlock Key for $$project");
+  EXPECT_EQ(rule["ARLanguages"].size(), 23u);
+  // Every field line of the text is a field of the document.
+  const ProgramResult text = Brevora({"rules", "show", "Shop-->Main (3)"});
+  size_t fieldLines = 0;
+  for (size_t at = text.out.find("\n  "); at < text.out.find("\nSchedules:");
+       at = text.out.find("\n  ", at + 1))
+    ++fieldLines;
+  EXPECT_EQ(rule["fields"].size(), fieldLines);
+  for (const char* secret : {"secret", "Password"})
+    EXPECT_EQ(shown.out.find(secret), std::string::npos) << secret;
+
+  // "init" writes a file; it has no document to print.
+  EXPECT_EQ(Brevora({"rules", "init", "--json"}).exitCode, 64);
 }
 
 TEST_F(RulesCommandTest, RuleFileNamedOnTheCommandLine) {

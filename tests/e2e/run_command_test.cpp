@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,7 +47,11 @@ TEST_F(RunCommandTest, MistakesOnTheCommandLine) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"run"}, 64, "", "brevora run: NAME is required\nUsage:\n  brevora run NAME\n"},
+      {{"run"},
+       64,
+       "",
+       "brevora run: NAME is required\nUsage:\n  brevora run [--dry-run] [--json] [-q | -v] "
+       "NAME\n"},
       {{"run", "Standard", "Other"},
        64,
        "",
@@ -54,14 +60,39 @@ TEST_F(RunCommandTest, MistakesOnTheCommandLine) {
        64,
        "",
        "brevora run: unexpected argument \"--rule-file\"\nUsage:\n"},
-      {{"run", "--help"}, 0, "Usage:\n  brevora run NAME\n", ""},
+      {{"run", "--help"}, 0, "Usage:\n  brevora run [--dry-run] [--json] [-q | -v] NAME\n", ""},
+      {{"run", "--dry-run", "--help"}, 0, "Usage:\n  brevora run [--dry-run]", ""},
+      {{"run", "-q", "-v", "Standard"},
+       64,
+       "",
+       "brevora run: --quiet excludes --verbose\nUsage:\n"},
+      {{"run", "--dry-run=yes", "Standard"}, 64, "", "brevora run: "},
+      {{"run", "--dry-run"}, 64, "", "brevora run: NAME is required\nUsage:\n"},
+      {{"run", "--dry-run", "--json", "Nope"},
+       66,
+       "",
+       "brevora run: no rule \"Nope\" (\"brevora rules\" lists the selector names)\n"},
+      // A fresh machine's rule names no mailbox server: nothing to look into.
+      {{"run", "Standard", "--dry-run"},
+       69,
+       "Dry run of rule Standard: nothing is deleted, marked, sent or counted.\n",
+       "brevora run: reading the mailbox failed: looking into the post box on IMAP/SSL Server  "
+       "on port 993 with account : \"\" is not a server name\n"},
+      {{"run", "--quiet", "--dry-run", "Standard"}, 69, "", "brevora run: reading the mailbox"},
+      {{"run", "-v", "--dry-run", "Standard"},
+       69,
+       "Dry run of rule Standard",
+       "brevora run: -v shows the log's lines, but the log is switched off"},
       {{"run", "Nope"},
        66,
        "",
        "brevora run: no rule \"Nope\" (\"brevora rules\" lists the selector names)\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back());
+    std::string line;
+    for (const std::string& arg : c.args)
+      line += arg + " ";
+    SCOPED_TRACE(line);
     const ProgramResult result = Brevora(c.args);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_TRUE(StartsWith(result.out, c.out)) << result.out;
@@ -72,6 +103,39 @@ TEST_F(RunCommandTest, MistakesOnTheCommandLine) {
   }
   const ProgramResult usage = Brevora({"--help"});
   EXPECT_NE(usage.out.find("\n  run NAME "), std::string::npos) << usage.out;
+  EXPECT_NE(usage.out.find("(--dry-run: only"), std::string::npos) << usage.out;
+}
+
+// The JSON documents of a failed run and of a failed dry run: what the text
+// says, as fields, and the exit code the program ends with.
+TEST_F(RunCommandTest, JsonDocumentsOfAFailedRead) {
+  ProgramResult result = Brevora({"run", "--json", "Standard"});
+  EXPECT_EQ(result.exitCode, 69);
+  nlohmann::json document = nlohmann::json::parse(result.out);
+  EXPECT_EQ(document["rule"], "Standard");
+  EXPECT_EQ(document["dry_run"], false);
+  EXPECT_EQ(document["exit_code"], 69);
+  EXPECT_EQ(document["mailbox_lamp"], "red (lit)");
+  EXPECT_EQ(document["service_lamp"], "grey (lit)");
+  EXPECT_EQ(document["answer_lamp"], "grey (lit)");
+  EXPECT_EQ(document["counts"], nlohmann::json::parse(R"({"check": 1, "read": 0, "success": 0,
+      "denied": 0, "server_error": 0, "not_a_request": 0})"));
+  ASSERT_EQ(document["lines"].size(), 1u);
+  EXPECT_TRUE(
+      document["lines"][0]["text"].get<std::string>().starts_with("Error -1000 on reading"));
+  EXPECT_FALSE(document["lines"][0].contains("sender"));  // about no mail
+  EXPECT_EQ(document["problems"][0], "reading the mailbox failed (error -1000)");
+  // The problems go to the error output as well.
+  EXPECT_TRUE(result.err.starts_with("brevora run: reading the mailbox failed (error -1000)\n"))
+      << result.err;
+
+  result = Brevora({"run", "--dry-run", "--json", "Standard"});
+  EXPECT_EQ(result.exitCode, 69);
+  document = nlohmann::json::parse(result.out);
+  EXPECT_EQ(document["dry_run"], true);
+  EXPECT_EQ(document["mailbox_read"], false);
+  EXPECT_EQ(document["mails"], nlohmann::json::array());
+  EXPECT_EQ(document["exit_code"], 69);
 }
 
 // A fresh machine's rule "Standard" names no mailbox server: the read fails,
@@ -120,6 +184,24 @@ TEST_F(RunCommandTest, FailedReadIsReportedWithTheLampsAndWhereTheDetailsAre) {
                             logs.str()),
             std::string::npos)
       << result.err;
+
+  // -q: errors only, no lines on the output; -v: the log's own lines.
+  result = Brevora({"run", "-q", "Standard"});
+  EXPECT_EQ(result.exitCode, 69);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("brevora run: error: Standard: Error at getting mail from IMAP/SSL. "),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("warning:"), std::string::npos) << result.err;
+  result = Brevora({"run", "--verbose", "Standard"});
+  EXPECT_EQ(result.exitCode, 69);
+  EXPECT_EQ(result.out, expectedOut);
+  EXPECT_NE(result.err.find("{Standard} Processing action for instance Standard...\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("[>>>WARN"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("**********"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("\n\n"), std::string::npos) << result.err;
 
   std::string logText;
   for (const auto& entry : std::filesystem::directory_iterator(logs.path())) {

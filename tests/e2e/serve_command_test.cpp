@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "foundation/clock.h"
@@ -149,11 +150,45 @@ TEST_F(ServeCommandTest, OnceLooksAndExitsAndBadOptionsAreRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"serve", "--once", "--dry-run"},
         std::vector<std::string>{"serve", "--refresh", "0"},
-        std::vector<std::string>{"serve", "--refresh"}, std::vector<std::string>{"serve", "x"}}) {
+        std::vector<std::string>{"serve", "--refresh"}, std::vector<std::string>{"serve", "x"},
+        std::vector<std::string>{"serve", "-q", "-v"},
+        std::vector<std::string>{"serve", "--quiet=yes"}}) {
     const ProgramResult refused = RunProgram(CliProgram(), args, Environment());
     EXPECT_EQ(refused.exitCode, 64) << args.back();
     EXPECT_NE(refused.err.find("Usage:"), std::string::npos) << args.back();
   }
+}
+
+// -q leaves the output empty; -v shows the log's lines on the error output,
+// or says that the log is off.
+TEST_F(ServeCommandTest, QuietAndVerbose) {
+  const ProgramResult quiet = RunProgram(CliProgram(), {"serve", "--once", "-q"}, Environment());
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+
+  const ProgramResult logOff = RunProgram(CliProgram(), {"serve", "--once", "-v"}, Environment());
+  EXPECT_EQ(logOff.exitCode, 0) << logOff.err;
+  EXPECT_EQ(logOff.err, "brevora serve: -v shows the log's lines, but the log is switched off\n");
+
+  TempFolder logs;
+  for (const auto& [name, kind, value] :
+       {std::tuple<std::string, std::string, std::string>{"LoggingEnabled", "boolean", "true"},
+        std::tuple<std::string, std::string, std::string>{"LogPath", "string", logs.str()}})
+    ASSERT_EQ(RunProgram(CliProgram(),
+                         {"settings", "set", "machine", "Software\\Tolvane\\Brevora\\Log\\" + name,
+                          kind, value},
+                         Environment())
+                  .exitCode,
+              0);
+  const ProgramResult verbose =
+      RunProgram(CliProgram(), {"serve", "--once", "--verbose"}, Environment());
+  EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_NE(verbose.out.find("done with the rules due now"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.err.find("Relay: started for the rules due now.\n"), std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find("Relay: done with the rules due now.\n"), std::string::npos)
+      << verbose.err;
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +81,9 @@ class RunCommandMailTest : public MailTest {
         ComposeTestRequestMail(request, InstallationCodes(true), false, NowDateTime(), mail));
     std::string raw = "From: " + mail.sSenderAddress + "\r\nSubject: " + mail.sSubject +
                       "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    requestSender = mail.sSenderAddress;
+    requestSubject = mail.sSubject;
+    requestName = "[from " + requestSender + ", \"" + requestSubject + "\"] ";
     for (const std::string& line : mail.slBody)
       raw += line + "\r\n";
     box.PutMail(raw);
@@ -126,6 +132,10 @@ class RunCommandMailTest : public MailTest {
   TempFolder data;
   TestMailbox box;
   std::string requester = UniqueName("requester") + "@customer.example";
+  // The last request put into the box, and how the run's lines name it.
+  std::string requestSender;
+  std::string requestSubject;
+  std::string requestName;
   const std::string supervisor = UniqueName("supervisor") + "@vendor.example";
 };
 
@@ -138,11 +148,9 @@ TEST_F(RunCommandMailTest, RequestIsAnsweredAndTheRunSucceeds) {
 
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out,
-            "An E-Mail could be read from the post box on " + Info(1) +
-                "\n"
-                "The read E-Mail seems to be a valid Activation Request\n"
-                "Activation Server Request to " +
-                emulator.Url() +
+            requestName + "An E-Mail could be read from the post box on " + Info(1) + "\n" +
+                requestName + "The read E-Mail seems to be a valid Activation Request\n" +
+                requestName + "Activation Server Request to " + emulator.Url() +
                 " was successfully processed\n"
                 "Answer-E-Mail seems to be successfully sent.\n"
                 "Please check if the answer E-Mail has reached the recipient. Notice that mail "
@@ -155,6 +163,155 @@ TEST_F(RunCommandMailTest, RequestIsAnsweredAndTheRunSucceeds) {
                 "request 0\n");
   EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u);
   EXPECT_EQ(box.CountUnseen(), 0);
+}
+
+// The JSON document of a run: each line about a mail names it in fields of
+// its own; -q prints nothing when all goes well.
+TEST_F(RunCommandMailTest, JsonDocumentAndQuietRun) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  WriteRuleFile(0, emulator.Url());
+  PutRequest("K-1");
+
+  const ProgramResult result = Brevora({"run", "--json", "Relay"});
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const nlohmann::json document = nlohmann::json::parse(result.out);
+  EXPECT_EQ(document["exit_code"], 0);
+  EXPECT_EQ(document["counts"]["read"], 1);
+  EXPECT_EQ(document["counts"]["success"], 1);
+  EXPECT_EQ(document["answer_lamp"], "green (lit)");
+  EXPECT_EQ(document["problems"], nlohmann::json::array());
+  const nlohmann::json& lines = document["lines"];
+  ASSERT_GE(lines.size(), 4u) << result.out;
+  EXPECT_EQ(lines[0],
+            nlohmann::json({{"text", "An E-Mail could be read from the post box on " + Info(0)},
+                            {"sender", requestSender},
+                            {"subject", requestSubject}}));
+  EXPECT_EQ(lines[1]["sender"], requestSender);
+  EXPECT_EQ(lines[2]["subject"], requestSubject);
+  // The run's closing line is about the run, not a mail.
+  EXPECT_EQ(lines[3]["text"], "Answer-E-Mail seems to be successfully sent.");
+  EXPECT_FALSE(lines[3].contains("sender"));
+
+  PutRequest("K-2", UniqueName("second") + "@customer.example");
+  const ProgramResult quiet = Brevora({"run", "-q", "Relay"});
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(box.Count(), 0);
+}
+
+// The mails of the box as the server keeps them: each mail's text with its
+// flags (the letters after ":2," in the file's name; none while in new/).
+std::multiset<std::pair<std::string, std::string>> MailboxState(const TestMailbox& box) {
+  std::multiset<std::pair<std::string, std::string>> state;
+  for (const char* folder : {"cur", "new"}) {
+    if (!std::filesystem::is_directory(box.maildir() / folder))
+      continue;
+    for (const auto& file : std::filesystem::directory_iterator(box.maildir() / folder)) {
+      const std::string name = file.path().filename().string();
+      const size_t flags = name.find(":2,");
+      state.emplace(ReadWholeFile(file.path()),
+                    flags == std::string::npos ? "" : name.substr(flags + 3));
+    }
+  }
+  return state;
+}
+
+// A dry run looks at every mail a run would read and says what the run would
+// do, and leaves the box as it was: no flag set (IMAP), no mail deleted
+// (POP3), no service called, nothing sent, nothing spooled. The run that
+// follows does what the dry run said.
+TEST_F(RunCommandMailTest, DryRunChangesNothingAndSaysWhatTheRunWouldDo) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  struct Case {
+    const char* name;
+    int poType;
+    int candidates;  // POP3 knows no seen flag: it hands out the read mail too
+  };
+  for (const Case& c : {Case{"IMAP", 1, 3}, Case{"POP3", 0, 4}}) {
+    SCOPED_TRACE(c.name);
+    WriteRuleFile(c.poType, emulator.Url());
+    box.Clear();
+    box.PutMail("From: earlier@customer.example\r\nSubject: Read before\r\n\r\nSeen.\r\n", true);
+    PutRequest("K-1");
+    box.PutMail("From: friend@customer.example\r\nSubject: Hello\r\n\r\nJust hello.\r\n");
+    box.PutMail(
+        "From: damaged@customer.example\r\nSubject: Broken request\r\n\r\n"
+        "--- STARTBLOCK ---\r\nnot a request block\r\n--- ENDBLOCK ---\r\n");
+    const auto before = MailboxState(box);
+    ASSERT_EQ(before.size(), 4u);
+
+    const ProgramResult result = Brevora({"run", "--dry-run", "Relay"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string ignored = "not an activation request: ignore (counted and dropped)\n";
+    EXPECT_EQ(
+        result.out,
+        "Dry run of rule Relay: nothing is deleted, marked, sent or counted.\n"
+        "The post box on " +
+            Info(c.poType) + " holds " + std::to_string(c.candidates) +
+            " mail(s) a run would read.\n" +
+            (c.poType == 0 ? "[from earlier@customer.example, \"Read before\"] " + ignored : "") +
+            requestName + "answer in English (20000) to " + requester +
+            " with project \"Lumen Designer\" and module \"MOD7\", after asking the "
+            "activation service at " +
+            emulator.Url() + "\n[from friend@customer.example, \"Hello\"] " + ignored +
+            "[from damaged@customer.example, \"Broken request\"] carries a request block "
+            "that can not be read: keep in the quarantine and tell the supervisor\n");
+    EXPECT_EQ(MailboxState(box), before);
+    EXPECT_EQ(box.CountUnseen(), 3);
+    EXPECT_TRUE(emulator.Calls().empty());
+    EXPECT_TRUE(servers.StoredMailsTo(requester).empty());
+    EXPECT_TRUE(servers.StoredMailsTo(supervisor).empty());
+    EXPECT_EQ(nlohmann::json::parse(Brevora({"spool", "list", "--json"}).out)["entries"],
+              nlohmann::json::array());
+
+    const ProgramResult json = Brevora({"run", "--json", "--dry-run", "Relay"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["mailbox_read"], true);
+    const nlohmann::json& mails = document["mails"];
+    ASSERT_EQ(mails.size(), size_t(c.candidates)) << json.out;
+    const nlohmann::json& request = mails[c.candidates - 3];
+    EXPECT_EQ(request["sender"], requestSender);
+    EXPECT_EQ(request["subject"], requestSubject);
+    EXPECT_EQ(request["action"], "answer");
+    EXPECT_EQ(request["language"], "English (20000)");
+    EXPECT_EQ(request["project"], "Lumen Designer");
+    EXPECT_EQ(request["module"], "MOD7");
+    EXPECT_EQ(request["answer_to"], requester);
+    EXPECT_EQ(request["service"], emulator.Url());
+    EXPECT_EQ(mails[c.candidates - 2]["action"], "ignore");
+    EXPECT_EQ(mails[c.candidates - 1]["action"], "quarantine");
+    EXPECT_EQ(MailboxState(box), before);
+    EXPECT_TRUE(emulator.Calls().empty());
+  }
+
+  // The run does what the POP3 dry run said, and names the mail of each line.
+  const ProgramResult run = Brevora({"run", "Relay"});
+  EXPECT_EQ(run.exitCode, 65) << run.err;  // the damaged request went to the quarantine
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u);
+  for (const std::string& line :
+       {requestName + "The read E-Mail seems to be a valid Activation Request\n",
+        "[from friend@customer.example, \"Hello\"] The read E-Mail from " + Info(0) +
+            " is not an Activation Request\n",
+        std::string("[from damaged@customer.example, \"Broken request\"] The E-Mail carries a "
+                    "request block that can not be read; it is kept in the quarantine\n")})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  EXPECT_EQ(box.Count(), 0);
+  const nlohmann::json spooled = nlohmann::json::parse(Brevora({"spool", "list", "--json"}).out);
+  ASSERT_EQ(spooled["entries"].size(), 1u) << spooled.dump();
+  const nlohmann::json& entry = spooled["entries"][0];
+  EXPECT_EQ(entry["rule"], "Relay");
+  EXPECT_EQ(entry["place"], "quarantine");
+  EXPECT_EQ(entry["sender"], "damaged@customer.example");
+  EXPECT_EQ(entry["step"], "read");
+  EXPECT_EQ(entry["reason"], "the request block can not be read");
+  const ProgramResult listed = Brevora({"spool", "list"});
+  EXPECT_NE(listed.out.find("\t" + entry["entry"].get<std::string>() + "\t"), std::string::npos)
+      << listed.out;
 }
 
 TEST_F(RunCommandMailTest, UnsentResponseFailsTheRun) {

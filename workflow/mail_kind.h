@@ -1,0 +1,18 @@
+#pragma once
+// What a fetched mail is to a workflow run, told from its plain text: an
+// activation request, a mail whose request block can not be read (it is kept
+// for a person, never dropped unseen), or any other mail. The run and its dry
+// run both decide with this, so a dry run says what the run would do.
+
+#include <string_view>
+
+namespace brevora {
+
+class TActivationParams;
+
+enum class MailKind { Request, UnreadableRequest, Other };
+
+// request receives the request's fields when the mail is a request.
+MailKind ClassifyMailText(std::string_view text, TActivationParams& request);
+
+}  // namespace brevora
