@@ -23,7 +23,6 @@
 
 #include "config/instance.h"
 #include "config/instance_mgr.h"
-#include "mail/hosting_ftp_server.h"
 #include "support/captured_log.h"
 #include "support/hosting_ftp_server.h"
 #include "support/run_program.h"
@@ -37,7 +36,6 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using mail_test::HostingFtpServer;
 using test_support::CapturedLog;
 using test_support::CliProgram;
 using test_support::HostingFtpServer;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "mail/hosting_ftp_server.h"
+#include "support/hosting_ftp_server.h"
 #include "mail/mail_test_support.h"
 #include "support/run_program.h"
 #include "support/service_emulator.h"
@@ -24,6 +24,7 @@ namespace {
 
 using namespace mail_test;
 using test_support::CliProgram;
+using test_support::HostingFtpServer;
 using test_support::ProgramResult;
 using test_support::RunProgram;
 using test_support::ServiceEmulator;

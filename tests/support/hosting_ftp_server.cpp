@@ -29,7 +29,7 @@ std::string ReadWholeFile(const fs::path& path) {
 
 }  // namespace
 
-HostingFtpServer::HostingFtpServer() {
+HostingFtpServer::HostingFtpServer(const std::string& user, const std::string& password) {
   const fs::path script = fs::path(BREVORA_TEST_SOURCE_DIR) / "servers" / "ftp_server.py";
   if (!fs::exists(script))
     throw std::runtime_error("FTP server program not found: " + script.string());
@@ -42,9 +42,9 @@ HostingFtpServer::HostingFtpServer() {
                                    "--ports-file",
                                    portsFile,
                                    "--user",
-                                   "ar" + kHostingNumber,
+                                   user,
                                    "--password",
-                                   kHostingPassword,
+                                   password,
                                    "--log",
                                    fFolder / "ftp.log",
                                    "--lifetime",

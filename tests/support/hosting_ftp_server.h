@@ -1,5 +1,6 @@
 #pragma once
-// The test FTP server program of tests/servers/ with the hosting account "ar4711" and a home
+// The test FTP server program of tests/servers/ with one account (by default the hosting
+// account "ar4711") and a home
 // of its own, started on 127.0.0.1 for the life of the object. The shared server instance has
 // one account that no hosting number can name ("ar" + number); a server of its own also lets
 // a test shape the folders ("ridir" missing, "mail" a file) without disturbing other tests.
@@ -19,7 +20,8 @@ inline const std::string kHostingPassword = "hosting-secret";
 class HostingFtpServer {
  public:
   // Throws std::runtime_error when the server does not report its port within 15 seconds.
-  HostingFtpServer();
+  HostingFtpServer(const std::string& user = "ar" + kHostingNumber,
+                   const std::string& password = kHostingPassword);
   ~HostingFtpServer();
   HostingFtpServer(const HostingFtpServer&) = delete;
   HostingFtpServer& operator=(const HostingFtpServer&) = delete;
