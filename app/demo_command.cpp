@@ -201,7 +201,7 @@ class Demo {
     if (StopWanted()) {
       const int signal = gStopSignal;
       throw DemoFailure(128 + signal, std::string("stopped by SIG") + sigabbrev_np(signal) +
-                                          "; everything the demo started is stopped");
+                                          "; stopping what the demo started");
     }
   }
 

@@ -162,11 +162,16 @@ TEST_F(DemoCommandTest, FailingStepsSayWhyAndLeaveNothingBehind) {
          "print('servers: missing packages: python3-aiosmtpd dovecot-pop3d')\n"
          "sys.exit(3)\n";
   TempFolder empty;
+  // A copy of the program with a rule file beside it, which start-up would read first.
+  TempFolder beside;
+  fs::copy_file(CliProgram(), beside.path() / "brevora");
+  std::ofstream(beside / "Brevora.xml") << "<Brevora/>\n";
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> environment;
     int exitCode;
     std::vector<std::string> messages;
+    std::string program = CliProgram();
   };
   const std::vector<Case> cases = {
       {"emulator missing",
@@ -187,12 +192,16 @@ TEST_F(DemoCommandTest, FailingStepsSayWhyAndLeaveNothingBehind) {
        {{"BREVORA_DEMO_SERVERS", empty.str()}},
        69,
        {"the local test servers are not there: " + empty.str() + "/servers.py is missing"}},
+      {"rule file beside the program",
+       {},
+       78,
+       {beside / "Brevora.xml" + " lies beside the program"},
+       beside / "brevora"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    const ProgramResult result =
-        StartedProgram(CliProgram(), {"demo"}, Environment(row.environment))
-            .Wait(std::chrono::seconds(120));
+    const ProgramResult result = StartedProgram(row.program, {"demo"}, Environment(row.environment))
+                                     .Wait(std::chrono::seconds(120));
     EXPECT_EQ(result.exitCode, row.exitCode) << result.out << result.err;
     for (const std::string& message : row.messages)
       EXPECT_NE(result.err.find(message), std::string::npos) << message << "\n" << result.err;
@@ -202,12 +211,15 @@ TEST_F(DemoCommandTest, FailingStepsSayWhyAndLeaveNothingBehind) {
 
 TEST_F(DemoCommandTest, InterruptStopsEverything) {
   StartedProgram demo(CliProgram(), {"demo"}, Environment());
-  // Once a server runs, the demo is in the middle of its work.
+  // Once the emulator runs (it starts after the servers), the demo is in the middle of its work.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ProcessesMentioning(temp.str() + "/brevora-demo-").size() < 2 &&
-         std::chrono::steady_clock::now() < deadline)
+  bool emulatorUp = false;
+  while (!emulatorUp && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& process : ProcessesMentioning(temp.str() + "/brevora-demo-"))
+      emulatorUp = emulatorUp || process.find("--call-log") != std::string::npos;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GE(ProcessesMentioning(temp.str() + "/brevora-demo-").size(), 2u);
+  }
+  ASSERT_TRUE(emulatorUp);
   demo.Signal(SIGINT);
   const ProgramResult result = demo.Wait(std::chrono::seconds(60));
 
