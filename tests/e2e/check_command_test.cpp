@@ -58,6 +58,9 @@ class CheckCommandTest : public ::testing::Test {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Brevora.xml", std::ios::binary | std::ios::trunc)
         << "<Brevora><Instances>" << rule << "</Instances></Brevora>";
+    // Readable by its owner only: the rules hold passwords.
+    std::filesystem::permissions(folder / "Brevora.xml", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
   }
 
   TempFolder store;

@@ -203,6 +203,8 @@ class SendTestCommandTest : public ::testing::Test {
         << servers.user() << "</SMTPAccount><SMTPPassword>" << password
         << "</SMTPPassword><SMTPUseSSL>false</SMTPUseSSL>"
            "</Instance></Instances></Brevora>";
+    // Readable by its owner only: it holds a password.
+    fs::permissions(folder / "Brevora.xml", fs::perms::owner_read | fs::perms::owner_write);
   }
 
   TestServers servers;
