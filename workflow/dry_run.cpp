@@ -71,10 +71,18 @@ void ForecastOther(const TInstance& rule, MailForecast& forecast) {
 
 }  // namespace
 
-MailForecast ForecastMail(TInstance& rule, const std::string& raw) {
+MailForecast ForecastMail(TInstance& rule, const PreviewedMail& previewed) {
   const RunLimits limits = RunLimits::FromSettings();
+  const std::string& raw = previewed.raw;
   TRequestMail mail(rule);
   MailForecast forecast;
+  if (!previewed.problem.empty()) {
+    mail.msg.ParseHeaderOnly(raw);
+    forecast.mail = MakeMailName(mail.msg.Header("From"), mail.msg.Subject());
+    forecast.action = "unknown";
+    forecast.text = previewed.problem + "; the run reads it with a fetch of its own";
+    return forecast;
+  }
   const std::string tooLarge =
       TooLargeReason(raw, size_t(limits.maxMailSizeMB) * 1024 * 1024, size_t(limits.maxMimeParts));
   if (!tooLarge.empty()) {
@@ -110,7 +118,7 @@ DryRunResult DryRunRule(TInstance& rule) {
   DryRunResult result;
   applog::Info("Dry run for instance " + rule.GetInstanceComboName() + "...");
   result.mailbox = PreviewMailbox(
-      rule, [&](const std::string& raw) { result.mails.push_back(ForecastMail(rule, raw)); });
+      rule, [&](const PreviewedMail& mail) { result.mails.push_back(ForecastMail(rule, mail)); });
   return result;
 }
 

@@ -19,7 +19,8 @@ class TInstance;
 // What the run would do with one mail.
 struct MailForecast {
   MailName mail;
-  // "answer", "forward", "ignore" or "quarantine".
+  // "answer", "forward", "ignore", "quarantine", or "unknown" for a mail the
+  // look could not take whole.
   std::string action;
   // The whole of it in words, as the dry run prints it.
   std::string text;
@@ -47,8 +48,7 @@ struct DryRunResult {
 // response language is changed as a run would change it; nothing is saved.
 DryRunResult DryRunRule(TInstance& rule);
 
-// What the run would do with one mail of the rule (raw: the mail as the
-// server gives it).
-MailForecast ForecastMail(TInstance& rule, const std::string& raw);
+// What the run would do with one mail of the rule.
+MailForecast ForecastMail(TInstance& rule, const PreviewedMail& mail);
 
 }  // namespace brevora

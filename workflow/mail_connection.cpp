@@ -484,6 +484,9 @@ MailConnection::MailConnection(const MailConnectionSettings& settings)
     s.Set(CURLOPT_LOW_SPEED_TIME, seconds, "read time-out");
   }
 
+  if (settings.receiveBufferBytes > 0)
+    s.Set(CURLOPT_BUFFERSIZE, settings.receiveBufferBytes, "receive buffer");
+
   s.trace = Trace::FromEnvironment(s.settings, s.baseUrl);
 }
 

@@ -56,6 +56,9 @@ struct MailConnectionSettings {
   std::string extraCAFile;
   // Put ahead of the warnings the connection logs ("Rule: ").
   std::string logPrefix;
+  // The receive buffer in bytes (0: libcurl's default). A server line longer
+  // than the buffer is cut, which matters where whole mails come as lines.
+  long receiveBufferBytes = 0;
 };
 
 // The "Timeout" setting in seconds, and the "TLSCAFile" setting (0 and empty

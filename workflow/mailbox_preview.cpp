@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -17,10 +19,19 @@ namespace brevora {
 
 namespace {
 
+// IMAP hands the mails over as lines; a line longer than the receive
+// buffer would be cut.
+constexpr long kReceiveBufferBytes = 10L * 1024 * 1024;
+
+using MailSink = std::function<void(const PreviewedMail&)>;
+
 MailConnectionSettings SettingsOf(const TInstance& rule, MailProtocol protocol) {
-  return ReadingSettings(protocol, rule.GetInstanceComboName(), rule.IncEMailServer,
-                         rule.IncEMailPort, rule.IncEMailAccount, rule.IncEMailPassword,
-                         rule.IncEMailUseSSL, rule.IncEMailSSLMethod, rule.IncEMailTLS);
+  MailConnectionSettings settings =
+      ReadingSettings(protocol, rule.GetInstanceComboName(), rule.IncEMailServer, rule.IncEMailPort,
+                      rule.IncEMailAccount, rule.IncEMailPassword, rule.IncEMailUseSSL,
+                      rule.IncEMailSSLMethod, rule.IncEMailTLS);
+  settings.receiveBufferBytes = kReceiveBufferBytes;
+  return settings;
 }
 
 std::string WithCause(std::string_view message, const MailConnection& connection) {
@@ -63,8 +74,7 @@ std::string WholeMailUnmarked(MailConnection& connection, long number, const std
   return connection.Body();
 }
 
-void PreviewPop3(const TInstance& rule, const std::function<void(const std::string&)>& onMail,
-                 MailboxPreviewResult& result) {
+void PreviewPop3(const TInstance& rule, const MailSink& onMail, MailboxPreviewResult& result) {
   MailConnection connection(SettingsOf(rule, MailProtocol::Pop3));
   if (!connection.Perform("/", "STAT", false))
     throw MailError(connection.Failure());
@@ -73,7 +83,7 @@ void PreviewPop3(const TInstance& rule, const std::function<void(const std::stri
   for (long number = 1; number <= count; ++number) {
     const std::string raw = WholeMailUnmarked(connection, number, rule.GetInstanceComboName());
     ++result.fetched;
-    onMail(raw);
+    onMail({raw, {}});
   }
 }
 
@@ -94,11 +104,13 @@ std::vector<long> SearchHits(const std::string& body) {
   return hits;
 }
 
-// The mail of a "FETCH n BODY.PEEK[]" answer. The server's lines come as
-// they were received: "* n FETCH (BODY[] {size}", the mail's lines, then
-// the closing parenthesis and the tagged answer. The mail is the first size
-// bytes after the first line, its lines joined with CR LF again.
-std::string LiteralOfFetch(const std::vector<std::string>& replies) {
+// The text of a "FETCH n BODY.PEEK[...]" answer. The server's lines come
+// as they were received: "* n FETCH (BODY[] {size}", the mail's lines, then
+// the closing parenthesis and the tagged answer. The text is the first size
+// bytes after the first line, its lines joined with CR LF again; nothing
+// when the lines fall short (a line was cut, or a line of the mail looked
+// like the server's answer).
+std::optional<std::string> LiteralOfFetch(const std::vector<std::string>& replies) {
   for (size_t i = 0; i < replies.size(); ++i) {
     const std::string& line = replies[i];
     if (!line.starts_with("* ") || !line.ends_with("}"))
@@ -113,38 +125,62 @@ std::string LiteralOfFetch(const std::vector<std::string>& replies) {
     for (size_t j = i + 1; j < replies.size() && text.size() < size_t(size); ++j)
       text += replies[j] + "\r\n";
     if (text.size() < size_t(size))
-      throw MailError("The IMAP server's answer to FETCH ended before the mail did");
+      return std::nullopt;
     text.resize(size_t(size));
     return text;
   }
-  throw MailError("The IMAP server's answer to FETCH holds no mail");
+  return std::nullopt;
 }
 
-void PreviewImap(const TInstance& rule, const std::function<void(const std::string&)>& onMail,
-                 MailboxPreviewResult& result) {
-  MailConnection connection(SettingsOf(rule, MailProtocol::Imap));
-  // Commands of our own on the logged-in connection: libcurl would open the
-  // mailbox with SELECT, which lets go of the mails' \Recent flags.
-  if (!connection.Perform("/", "EXAMINE INBOX", true))
-    throw MailError(WithCause("No INBOX on IMAP server.", connection));
-  if (!connection.Perform("/", "SEARCH UNSEEN", true))
-    throw MailError(WithCause("Searching for unseen messages on IMAP server failed.", connection));
-  const std::vector<long> hits = SearchHits(connection.Body());
+// INBOX opened read-only on a fresh connection. Commands of our own on the
+// logged-in connection: libcurl would open the mailbox with SELECT, which
+// lets go of the mails' \Recent flags.
+std::unique_ptr<MailConnection> ExamineInbox(const TInstance& rule) {
+  auto connection = std::make_unique<MailConnection>(SettingsOf(rule, MailProtocol::Imap));
+  if (!connection->Perform("/", "EXAMINE INBOX", true))
+    throw MailError(WithCause("No INBOX on IMAP server.", *connection));
+  return connection;
+}
+
+std::optional<std::string> FetchPeek(MailConnection& connection, long number,
+                                     std::string_view part) {
+  const std::string text = std::to_string(number);
+  if (!connection.Perform("/", "FETCH " + text + " BODY.PEEK[" + std::string(part) + "]", true))
+    throw MailError(WithCause("Can not retrieve message " + text + " on IMAP server.", connection));
+  return LiteralOfFetch(connection.CommandReplies());
+}
+
+// One unseen mail. When it does not come whole, the connection may be out
+// of step with the server (a line of the mail looked like its answer): a
+// fresh one fetches the header alone, and another one goes on.
+PreviewedMail FetchUnmarked(std::unique_ptr<MailConnection>& connection, const TInstance& rule,
+                            long number) {
+  if (std::optional<std::string> raw = FetchPeek(*connection, number, ""))
+    return {std::move(*raw), {}};
+  PreviewedMail mail;
+  mail.problem = "the mail could not be taken whole without marking it";
+  connection = ExamineInbox(rule);
+  mail.raw = FetchPeek(*connection, number, "HEADER").value_or("");
+  connection = ExamineInbox(rule);
+  return mail;
+}
+
+void PreviewImap(const TInstance& rule, const MailSink& onMail, MailboxPreviewResult& result) {
+  std::unique_ptr<MailConnection> connection = ExamineInbox(rule);
+  if (!connection->Perform("/", "SEARCH UNSEEN", true))
+    throw MailError(WithCause("Searching for unseen messages on IMAP server failed.", *connection));
+  const std::vector<long> hits = SearchHits(connection->Body());
   result.candidates = static_cast<int>(hits.size());
   for (const long number : hits) {
-    if (!connection.Perform("/", "FETCH " + std::to_string(number) + " BODY.PEEK[]", true))
-      throw MailError(WithCause(
-          "Can not retrieve message " + std::to_string(number) + " on IMAP server.", connection));
-    const std::string raw = LiteralOfFetch(connection.CommandReplies());
+    const PreviewedMail mail = FetchUnmarked(connection, rule, number);
     ++result.fetched;
-    onMail(raw);
+    onMail(mail);
   }
 }
 
 }  // namespace
 
-MailboxPreviewResult PreviewMailbox(const TInstance& rule,
-                                    const std::function<void(const std::string& raw)>& onMail) {
+MailboxPreviewResult PreviewMailbox(const TInstance& rule, const MailSink& onMail) {
   MailboxPreviewResult result;
   const std::string name = rule.GetInstanceComboName();
   try {

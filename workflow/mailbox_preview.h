@@ -20,10 +20,17 @@ struct MailboxPreviewResult {
   std::string error;   // why the look failed, for the operator (empty when ok)
 };
 
+// One mail as the look found it: its text, or why it could not be taken
+// whole (then raw holds its header at most).
+struct PreviewedMail {
+  std::string raw;
+  std::string problem;
+};
+
 // Fetches the candidate mails of the rule's mailbox one after the other and
-// hands each raw mail to onMail; the mailbox is left exactly as it was.
-// Failures are logged and answered in the result, never thrown.
+// hands each to onMail; the mailbox is left exactly as it was. Failures are
+// logged and answered in the result, never thrown.
 MailboxPreviewResult PreviewMailbox(const TInstance& rule,
-                                    const std::function<void(const std::string& raw)>& onMail);
+                                    const std::function<void(const PreviewedMail& mail)>& onMail);
 
 }  // namespace brevora

@@ -236,7 +236,9 @@ TEST_F(RunCommandMailTest, DryRunChangesNothingAndSaysWhatTheRunWouldDo) {
     box.Clear();
     box.PutMail("From: earlier@customer.example\r\nSubject: Read before\r\n\r\nSeen.\r\n", true);
     PutRequest("K-1");
-    box.PutMail("From: friend@customer.example\r\nSubject: Hello\r\n\r\nJust hello.\r\n");
+    // A line longer than a connection's usual read buffer.
+    box.PutMail("From: friend@customer.example\r\nSubject: Hello\r\n\r\nJust hello." +
+                std::string(40000, '!') + "\r\n");
     box.PutMail(
         "From: damaged@customer.example\r\nSubject: Broken request\r\n\r\n"
         "--- STARTBLOCK ---\r\nnot a request block\r\n--- ENDBLOCK ---\r\n");
@@ -312,6 +314,35 @@ TEST_F(RunCommandMailTest, DryRunChangesNothingAndSaysWhatTheRunWouldDo) {
   const ProgramResult listed = Brevora({"spool", "list"});
   EXPECT_NE(listed.out.find("\t" + entry["entry"].get<std::string>() + "\t"), std::string::npos)
       << listed.out;
+}
+
+// A mail whose lines look like the IMAP server's answers (the tags the
+// client numbers its commands with) can not throw the dry run out of step:
+// that mail is named as not taken whole, and the mails after it are read
+// right.
+TEST_F(RunCommandMailTest, DryRunKeepsInStepPastAMailThatLooksLikeTheServersAnswer) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  WriteRuleFile(1, emulator.Url());
+  std::string answers;
+  for (int tag = 1; tag <= 40; ++tag) {
+    char line[32];
+    std::snprintf(line, sizeof line, "A%03d OK done\r\n", tag);
+    answers += line;
+  }
+  box.PutMail("From: tags@customer.example\r\nSubject: Tags\r\n\r\n" + answers);
+  PutRequest("K-1");
+  const auto before = MailboxState(box);
+
+  const ProgramResult result = Brevora({"run", "--dry-run", "Relay"});
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("[from tags@customer.example, \"Tags\"] the mail could not be taken "
+                            "whole without marking it; the run reads it with a fetch of its own\n" +
+                            requestName + "answer in English (20000) to " + requester),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(MailboxState(box), before);
+  EXPECT_TRUE(emulator.Calls().empty());
 }
 
 TEST_F(RunCommandMailTest, UnsentResponseFailsTheRun) {
