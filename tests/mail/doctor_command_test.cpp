@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/hosting_ftp_server.h"
 #include "mail/mail_test_support.h"
+#include "support/hosting_ftp_server.h"
 #include "support/run_program.h"
 #include "support/service_emulator.h"
 
@@ -118,6 +118,10 @@ class DoctorCommandTest : public MailTest {
     std::ofstream(folder / "Brevora.xml", std::ios::binary | std::ios::trunc)
         << "<Brevora><Instances><Instance name=\"Relay\">" << elements
         << "</Instance></Instances></Brevora>";
+    // Written as the program writes rule files: for the owner only (a rule file
+    // that others can read while it holds passwords is warned about).
+    std::filesystem::permissions(folder / "Brevora.xml", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
   }
 
   std::vector<std::pair<std::string, std::string>> Environment() const {

@@ -67,6 +67,10 @@ class RunCommandMailTest : public MailTest {
         << "</SMTPServer><SMTPPort>" << (smtpPort ? smtpPort : servers.port("smtp"))
         << "</SMTPPort><SMTPUseSSL>false</SMTPUseSSL>"
            "</Instance></Instances></Brevora>";
+    // Written as the program writes rule files: for the owner only (a rule file
+    // that others can read while it holds passwords is warned about).
+    std::filesystem::permissions(folder / "Brevora.xml", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
   }
 
   void PutRequest(const std::string& serial, const std::string& from = "") {
