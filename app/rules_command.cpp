@@ -3,11 +3,11 @@
 #include <sysexits.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
