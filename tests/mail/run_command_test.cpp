@@ -476,6 +476,9 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
     std::function<bool(const std::string& firstRequester)> moment;
     int maxKeysAsked;
     size_t maxResponses;
+    // The second request is asked for again only when the kill came after its
+    // CheckModule went out: possible once the first one is sent.
+    int maxKeysAskedSecond = 1;
   };
   const std::vector<Case> cases = {
       {"after the read, IMAP", 1, [&](const std::string&) { return !emulator.Calls().empty(); }, 2,
@@ -487,7 +490,7 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
       {"after Acknowledge", 1,
        [&](const std::string& first) { return Called(emulator, "SendCustomerinfo", first); }, 2, 1},
       {"after the SMTP send", 1,
-       [&](const std::string& first) { return !servers.StoredMailsTo(first).empty(); }, 1, 2},
+       [&](const std::string& first) { return !servers.StoredMailsTo(first).empty(); }, 1, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,7 +514,8 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
     EXPECT_LE(servers.StoredMailsTo(requesters[0]).size(), c.maxResponses) << next.out;
     EXPECT_EQ(servers.StoredMailsTo(requesters[1]).size(), 1u) << next.out;
     EXPECT_LE(CheckModuleCalls(emulator, tag + "-A"), c.maxKeysAsked);
-    EXPECT_EQ(CheckModuleCalls(emulator, tag + "-B"), 1);
+    EXPECT_GE(CheckModuleCalls(emulator, tag + "-B"), 1);
+    EXPECT_LE(CheckModuleCalls(emulator, tag + "-B"), c.maxKeysAskedSecond);
     EXPECT_EQ(box.CountUnseen(), 0);
     const ProgramResult listed = Brevora({"spool", "list"});
     EXPECT_EQ(listed.out, "RULE\tPLACE\tENTRY\tSENDER\tSTEP\tAGE\tTRIES\tREASON\n");
