@@ -16,7 +16,6 @@
 #include "app/help_link_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
-#include "app/process_objects.h"
 #include "app/rules_command.h"
 #include "app/run_command.h"
 #include "app/send_test_command.h"
@@ -25,6 +24,7 @@
 #include "app/spool_command.h"
 #include "app/unreadable_configuration.h"
 #include "app/upload_command.h"
+#include "process/process_objects.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/process_objects.h"
 #include "app/rule_choice.h"
 #include "config/configuration_check.h"
 #include "config/instance.h"
 #include "logging/app_log.h"
+#include "process/process_objects.h"
 
 namespace brevora {
 

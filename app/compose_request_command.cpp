@@ -13,10 +13,10 @@
 #include "foundation/date_time.h"
 #include "foundation/qs_ini.h"
 #include "foundation/text_utils.h"
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
+#include "request/request_log.h"
 #include "workflow/mime_message.h"
 #include "workflow/request_block_writer.h"
-#include "workflow/request_log.h"
 
 namespace brevora {
 

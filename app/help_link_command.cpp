@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/process_objects.h"
 #include "foundation/help_address.h"
+#include "process/process_objects.h"
 
 namespace brevora {
 

@@ -1,10 +1,10 @@
 #include "app/known_settings.h"
 
-#include "app/process_objects.h"
 #include "foundation/qs_ini.h"
 #include "foundation/qs_reg.h"
 #include "foundation/registry.h"
 #include "foundation/text_utils.h"
+#include "process/process_objects.h"
 
 namespace brevora {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "foundation/text_utils.h"
-#include "workflow/activation_params.h"
-#include "workflow/request_log.h"
+#include "request/activation_params.h"
+#include "request/request_log.h"
 #include "workflow/request_mail.h"
 
 namespace brevora {

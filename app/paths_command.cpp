@@ -5,10 +5,10 @@
 #include <ostream>
 #include <string>
 
-#include "app/process_objects.h"
 #include "app/serve_command.h"
 #include "foundation/folders.h"
 #include "foundation/registry.h"
+#include "process/process_objects.h"
 #include "workflow/spool.h"
 
 namespace brevora {

@@ -4,9 +4,9 @@
 #include <ostream>
 #include <string>
 
-#include "app/process_objects.h"
 #include "config/instance.h"
 #include "logging/app_log.h"
+#include "process/process_objects.h"
 
 namespace brevora {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/process_objects.h"
 #include "config/instance.h"
 #include "foundation/qs_ini.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "process/process_objects.h"
 #include "workflow/dry_run.h"
 #include "workflow/run_output.h"
 #include "workflow/spool.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/process_objects.h"
 #include "app/rule_choice.h"
 #include "config/instance.h"
 #include "foundation/qs_ini.h"
 #include "foundation/text_utils.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "process/process_objects.h"
 #include "workflow/run_output.h"
 #include "workflow/test_activation_mail.h"
 

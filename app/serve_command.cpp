@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/process_objects.h"
 #include "app/systemd_notify.h"
 #include "config/instance.h"
 #include "foundation/clock.h"
 #include "foundation/date_time.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "process/process_objects.h"
 #include "workflow/relay_service.h"
 #include "workflow/stop_request.h"
 #include "workflow/supervisor_statistics.h"

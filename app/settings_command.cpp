@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/known_settings.h"
-#include "app/process_objects.h"
 #include "foundation/date_time.h"
 #include "foundation/registry.h"
 #include "foundation/text_utils.h"
+#include "process/process_objects.h"
 
 namespace brevora {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/process_objects.h"
 #include "app/rule_choice.h"
 #include "config/instance.h"
 #include "logging/app_log.h"
+#include "process/process_objects.h"
 #include "workflow/configuration_upload.h"
 
 namespace brevora {

@@ -16,12 +16,12 @@
 
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "request/activation_params.h"
 #include "service/activation_request.h"
 #include "service/service_binding.h"
 #include "service/service_ticket.h"
 #include "support/sandbox.h"
 #include "support/service_emulator.h"
-#include "workflow/activation_params.h"
 
 namespace brevora {
 namespace {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/process_objects.h"
 #include "app/rules_command.h"
 #include "configurator/config_form.h"
 #include "hosting_set.h"
+#include "process/process_objects.h"
 #include "support/sandbox.h"
 
 namespace brevora {

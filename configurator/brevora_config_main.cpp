@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-#include "app/process_objects.h"
 #include "configurator/config_form.h"
 #include "foundation/version_info.h"
+#include "process/process_objects.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

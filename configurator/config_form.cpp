@@ -11,13 +11,13 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
-#include "app/process_objects.h"
 #include "config/configuration_check.h"
 #include "configurator/widget_binding.h"
 #include "foundation/date_time.h"
 #include "foundation/folders.h"
 #include "foundation/help_address.h"
 #include "foundation/text_utils.h"
+#include "process/process_objects.h"
 #include "ui_check_page.h"
 #include "ui_config_form.h"
 #include "ui_debug_page.h"

@@ -17,8 +17,8 @@
 #include "configurator/busy_state.h"
 #include "configurator/qt_event_pump.h"
 #include "configurator/qt_run_output.h"
-#include "configurator/rule_form.h"
 #include "configurator/status_lamp.h"
+#include "editing/rule_form.h"
 #include "workflow/test_activation_mail.h"
 
 class QCloseEvent;

@@ -10,7 +10,6 @@
 #include <exception>
 #include <string>
 
-#include "app/process_objects.h"
 #include "config/language.h"
 #include "configurator/config_form.h"
 #include "configurator/qt_event_pump.h"
@@ -19,6 +18,7 @@
 #include "configurator/widget_binding.h"
 #include "foundation/text_utils.h"
 #include "logging/app_log.h"
+#include "process/process_objects.h"
 #include "workflow/configuration_upload.h"
 #include "workflow/workflow_run.h"
 

@@ -7,7 +7,7 @@
 #include <QDate>
 #include <QTime>
 
-#include "configurator/rule_form.h"
+#include "editing/rule_form.h"
 
 class QWidget;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "workflow/activation_params.h"
-#include "workflow/key_material.h"
-#include "workflow/request_cipher.h"
+#include "request/activation_params.h"
+#include "request/key_material.h"
+#include "request/request_cipher.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "foundation/qs_reg.h"
 #include "foundation/version_info.h"
 #include "logging/app_log.h"
+#include "request/activation_params.h"
 #include "service/service_ticket.h"
-#include "workflow/activation_params.h"
 
 namespace brevora {
 

@@ -1,8 +1,8 @@
 #include "service/service_ticket.h"
 
 #include "foundation/time_stamp_token.h"
-#include "workflow/key_material.h"
-#include "workflow/request_cipher.h"
+#include "request/key_material.h"
+#include "request/request_cipher.h"
 
 namespace brevora {
 

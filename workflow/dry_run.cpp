@@ -3,7 +3,7 @@
 #include "config/instance.h"
 #include "config/response_language.h"
 #include "logging/app_log.h"
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 #include "workflow/mail_kind.h"
 #include "workflow/request_mail.h"
 #include "workflow/run_limits.h"

@@ -1,6 +1,6 @@
 #include "workflow/mail_kind.h"
 
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 
 namespace brevora {
 

@@ -12,7 +12,7 @@
 #include "config/instance.h"
 #include "config/response_language.h"
 #include "logging/app_log.h"
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 #include "workflow/gobject_ref.h"
 #include "workflow/mail_connection.h"
 #include "workflow/mime_message.h"

@@ -5,9 +5,9 @@
 
 #include "foundation/digits.h"
 #include "foundation/qs_ini.h"
-#include "workflow/key_material.h"
-#include "workflow/request_cipher.h"
-#include "workflow/request_log.h"
+#include "request/key_material.h"
+#include "request/request_cipher.h"
+#include "request/request_log.h"
 
 namespace brevora {
 

@@ -11,7 +11,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/text_utils.h"
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 
 namespace brevora {
 

@@ -7,7 +7,7 @@
 #include "foundation/qs_ini.h"
 #include "foundation/security_words.h"
 #include "logging/app_log.h"
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 #include "workflow/outgoing_mail.h"
 #include "workflow/run_output.h"
 

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "app/process_objects.h"
 #include "config/instance.h"
 #include "config/instance_mgr.h"
 #include "config/startup_search.h"
@@ -33,6 +32,7 @@
 #include "foundation/help_address.h"
 #include "foundation/version_info.h"
 #include "logging/log.h"
+#include "process/process_objects.h"
 #include "support/sandbox.h"
 
 namespace brevora {

@@ -8,8 +8,8 @@
 
 #include "config/instance.h"
 #include "configurator/full_rule.h"
-#include "configurator/rule_field_edit.h"
-#include "configurator/rule_form.h"
+#include "editing/rule_field_edit.h"
+#include "editing/rule_form.h"
 
 namespace brevora {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "config/instance.h"
 #include "configurator/full_rule.h"
-#include "configurator/rule_form.h"
+#include "editing/rule_form.h"
 
 namespace brevora {
 namespace {

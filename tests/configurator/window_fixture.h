@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "app/process_objects.h"
 #include "config/instance.h"
 #include "config/instance_mgr.h"
 #include "config/startup_search.h"
 #include "configurator/config_form.h"
 #include "configurator/full_rule.h"
+#include "process/process_objects.h"
 #include "support/sandbox.h"
 
 namespace brevora::configurator_test {

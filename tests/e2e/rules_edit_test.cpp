@@ -10,8 +10,8 @@
 #include "config/instance.h"
 #include "config/instance_mgr.h"
 #include "config/startup_search.h"
-#include "configurator/rule_field_edit.h"
-#include "configurator/rule_form.h"
+#include "editing/rule_field_edit.h"
+#include "editing/rule_form.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 

@@ -12,7 +12,7 @@
 #include "config/response_language.h"
 #include "foundation/text_utils.h"
 #include "mail/mail_test_support.h"
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 #include "workflow/mime_message.h"
 #include "workflow/outgoing_mail.h"
 #include "workflow/request_mail.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mail/mail_test_support.h"
+#include "request/activation_params.h"
 #include "support/run_program.h"
-#include "workflow/activation_params.h"
 #include "workflow/request_block_writer.h"
 #include "workflow/request_mail.h"
 

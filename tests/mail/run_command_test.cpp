@@ -19,9 +19,9 @@
 
 #include "foundation/date_time.h"
 #include "mail/mail_test_support.h"
+#include "request/activation_params.h"
 #include "support/run_program.h"
 #include "support/service_emulator.h"
-#include "workflow/activation_params.h"
 #include "workflow/request_block_writer.h"
 
 namespace brevora {

@@ -16,11 +16,11 @@
 #include <set>
 
 #include "foundation/folders.h"
+#include "request/activation_params.h"
 #include "service/service_ticket.h"
 #include "service/ui_event_pump.h"
 #include "service_log_fixture.h"
 #include "support/service_emulator.h"
-#include "workflow/activation_params.h"
 
 namespace brevora {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "foundation/clock.h"
+#include "request/request_cipher.h"
 #include "support/sandbox.h"
-#include "workflow/request_cipher.h"
 
 namespace brevora {
 namespace {

@@ -6,11 +6,11 @@
 #include <fstream>
 
 #include "foundation/qs_ini.h"
+#include "request/activation_params.h"
 #include "service/activation_request.h"
 #include "service_log_fixture.h"
 #include "support/run_program.h"
 #include "support/service_emulator.h"
-#include "workflow/activation_params.h"
 
 namespace brevora {
 namespace {

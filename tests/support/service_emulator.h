@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/port_process.h"
 #include "support/sandbox.h"
 
 namespace brevora::test_support {
@@ -49,7 +50,7 @@ class ServiceEmulator {
   ServiceEmulator(const ServiceEmulator&) = delete;
   ServiceEmulator& operator=(const ServiceEmulator&) = delete;
 
-  int Port() const { return fPort; }
+  int Port() const { return fProcess.Port(); }
   // "http://127.0.0.1:<port>" + path.
   std::string Url(const std::string& path = "/service") const;
   // Replaces the scenario file; the emulator reads it again for every call.
@@ -63,8 +64,7 @@ class ServiceEmulator {
 
  private:
   TempFolder fFolder;
-  pid_t fPid = -1;
-  int fPort = 0;
+  PortProcess fProcess;
 };
 
 }  // namespace brevora::test_support

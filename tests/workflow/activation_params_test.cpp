@@ -1,4 +1,4 @@
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "request/key_material.h"
+#include "request/legacy_decoder.h"
+#include "request/request_cipher.h"
 #include "request_fixtures.h"
 #include "support/sandbox.h"
-#include "workflow/key_material.h"
-#include "workflow/legacy_decoder.h"
 #include "workflow/request_block_writer.h"
-#include "workflow/request_cipher.h"
 
 namespace brevora {
 namespace {

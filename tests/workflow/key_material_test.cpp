@@ -1,12 +1,12 @@
-#include "workflow/key_material.h"
+#include "request/key_material.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "request/request_cipher.h"
 #include "request_fixtures.h"
-#include "workflow/request_cipher.h"
 
 namespace brevora {
 namespace {

@@ -1,4 +1,4 @@
-#include "workflow/legacy_decoder.h"
+#include "request/legacy_decoder.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "mail/captured_log.h"
+#include "request/activation_params.h"
 #include "request_fixtures.h"
-#include "workflow/activation_params.h"
 #include "workflow/mime_message.h"
 #include "workflow/request_block_writer.h"
 #include "workflow/request_mail.h"

@@ -1,4 +1,4 @@
-#include "workflow/request_cipher.h"
+#include "request/request_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "workflow/activation_params.h"
-#include "workflow/request_log.h"
+#include "request/activation_params.h"
+#include "request/request_log.h"
 
 namespace brevora::test_support {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "request/activation_params.h"
 #include "request_fixtures.h"
-#include "workflow/activation_params.h"
 #include "workflow/request_mail.h"
 
 namespace brevora {

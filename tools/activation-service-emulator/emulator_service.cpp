@@ -10,10 +10,10 @@
 
 #include "foundation/date_time.h"
 #include "foundation/version_info.h"
+#include "request/request_cipher.h"
 #include "service/service_records.h"
 #include "service/service_ticket.h"
 #include "service/soap_envelope.h"
-#include "workflow/request_cipher.h"
 
 namespace brevora::emulator {
 

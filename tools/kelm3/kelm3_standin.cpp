@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "workflow/key_material.h"
-#include "workflow/request_cipher.h"
+#include "request/key_material.h"
+#include "request/request_cipher.h"
 
 extern "C" __attribute__((visibility("default"))) char* GetDecdKVS(const char* block) {
   if (!block)

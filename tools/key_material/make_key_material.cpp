@@ -1,5 +1,5 @@
 // make_key_material: makes a new set of built-in keys and prints them as the
-// lines to paste into workflow/key_material.cpp. The keys are random letters
+// lines to paste into request/key_material.cpp. The keys are random letters
 // and digits; every key but the passphrase is printed only as its ciphertext.
 //
 // Run by hand, once. New keys make every request block written under the old
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "workflow/request_cipher.h"
+#include "request/request_cipher.h"
 
 namespace {
 

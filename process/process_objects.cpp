@@ -1,4 +1,4 @@
-#include "app/process_objects.h"
+#include "process/process_objects.h"
 
 #include "config/app_language.h"
 

@@ -1,4 +1,4 @@
-#include "workflow/request_cipher.h"
+#include "request/request_cipher.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "workflow/request_log.h"
+#include "request/request_log.h"
 
 namespace brevora {
 

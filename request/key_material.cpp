@@ -1,6 +1,6 @@
-#include "workflow/key_material.h"
+#include "request/key_material.h"
 
-#include "workflow/request_cipher.h"
+#include "request/request_cipher.h"
 
 namespace brevora {
 

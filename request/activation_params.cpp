@@ -1,12 +1,12 @@
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "workflow/key_material.h"
-#include "workflow/legacy_decoder.h"
-#include "workflow/request_cipher.h"
-#include "workflow/request_log.h"
+#include "request/key_material.h"
+#include "request/legacy_decoder.h"
+#include "request/request_cipher.h"
+#include "request/request_log.h"
 
 namespace brevora {
 

@@ -1,4 +1,4 @@
-#include "workflow/request_log.h"
+#include "request/request_log.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "configurator/rule_field_edit.h"
+#include "editing/rule_field_edit.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "workflow/legacy_decoder.h"
+#include "request/legacy_decoder.h"
 
 #include <dlfcn.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/folders.h"
-#include "workflow/request_log.h"
+#include "request/request_log.h"
 
 namespace brevora {
 

@@ -1,4 +1,4 @@
-#include "configurator/rule_form.h"
+#include "editing/rule_form.h"
 
 #include <algorithm>
 

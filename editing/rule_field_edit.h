@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "configurator/rule_form.h"
+#include "editing/rule_form.h"
 
 namespace brevora {
 
