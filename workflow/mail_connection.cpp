@@ -220,7 +220,12 @@ class Trace {
   }
 
   std::string MaskPassword(const std::string& line) const {
-    return fSettings.password.empty() ? line : ReplaceAll(line, fSettings.password, kMask);
+    std::string masked = line;
+    for (const std::string* secret : {&fSettings.password, &fSettings.bearerToken}) {
+      if (!secret->empty())
+        masked = ReplaceAll(masked, *secret, kMask);
+    }
+    return masked;
   }
 
   void Write(const char* direction, std::string_view line) {
@@ -434,7 +439,10 @@ MailConnection::MailConnection(const MailConnectionSettings& settings)
   s.Set(CURLOPT_VERBOSE, 1L, "protocol lines");  // the debug function needs it
   if (!settings.user.empty()) {
     s.Set(CURLOPT_USERNAME, settings.user.c_str(), "user");
-    s.Set(CURLOPT_PASSWORD, settings.password.c_str(), "password");
+    if (settings.bearerToken.empty())
+      s.Set(CURLOPT_PASSWORD, settings.password.c_str(), "password");
+    else
+      s.Set(CURLOPT_XOAUTH2_BEARER, settings.bearerToken.c_str(), "OAuth 2.0 token");
   }
 
   if (!tls) {

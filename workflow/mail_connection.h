@@ -18,7 +18,7 @@
 //
 // Setting BREVORA_MAIL_TRACE to a file name appends every exchange to that
 // file, one line per protocol line: "C: " what we sent, "S: " what the server
-// sent, "# " notes; passwords and log-in secrets are masked.
+// sent, "# " notes; passwords, tokens and log-in secrets are masked.
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +46,9 @@ struct MailConnectionSettings {
   int port = 0;
   std::string user;  // empty: no log-in
   std::string password;
+  // An OAuth 2.0 access token: when set, the log-in is OAUTHBEARER where the
+  // server offers it, else XOAUTH2, and the password is not used.
+  std::string bearerToken;
   bool useSSL = false;
   SslMethod sslMethod = SslMethod::NegotiateHighest;
   TlsMode tlsMode = TlsMode::Implicit;

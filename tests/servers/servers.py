@@ -280,7 +280,7 @@ def data_parent():
         folder = os.path.dirname(folder)
 
 
-def start(rundir, lifetime):
+def start(rundir, lifetime, oauth_endpoint=None):
     stop(rundir, quiet=True)
     began = time.monotonic()
     logs = os.path.join(rundir, 'logs')
@@ -295,7 +295,7 @@ def start(rundir, lifetime):
     state = {'data': data, 'processes': []}
     write_json(os.path.join(rundir, 'state.json'), state)
     try:
-        ports = start_all(rundir, data, logs, state, lifetime)
+        ports = start_all(rundir, data, logs, state, lifetime, oauth_endpoint)
     except BaseException:
         stop(rundir, quiet=True)
         raise
@@ -304,7 +304,7 @@ def start(rundir, lifetime):
     return ports
 
 
-def start_all(rundir, data, logs, state, lifetime):
+def start_all(rundir, data, logs, state, lifetime, oauth_endpoint):
     ids = identities()
     tls = os.path.join(data, 'tls')
     dovecot_dir = os.path.join(data, 'dovecot')
@@ -321,12 +321,21 @@ def start_all(rundir, data, logs, state, lifetime):
 
     make_certificates(tls)
 
+    ports = {}
+    deadline = time.monotonic() + READY_SECONDS
+    smtp_oauth_args = []
+    if oauth_endpoint:
+        # The token endpoint first: the SMTP server and Dovecot ask it about every token.
+        ports['oauth_endpoint'] = start_oauth_endpoint(oauth_endpoint, logs, data, record, deadline)
+        smtp_oauth_args = ['--oauth-introspect',
+                           'http://%s:%d/introspect' % (HOST, ports['oauth_endpoint'])]
+
     # Python servers pick their own ports and report them; start them first, Dovecot meanwhile.
     lifetime_args = ['--lifetime', str(lifetime)]
     python_servers = [
         ('smtp', [PYTHON, os.path.join(HERE, 'smtp_server.py'), '--store', store,
                   '--cert', os.path.join(tls, 'server.crt'), '--key', os.path.join(tls, 'server.key'),
-                  '--user', USER, '--password', PASSWORD]),
+                  '--user', USER, '--password', PASSWORD] + smtp_oauth_args),
         ('ftp', [PYTHON, os.path.join(HERE, 'ftp_server.py'), '--root', ftp_root,
                  '--user', USER, '--password', PASSWORD, '--log', os.path.join(logs, 'ftp-sessions.log')]),
         ('stall', [PYTHON, os.path.join(HERE, 'stall_server.py')]),
@@ -353,12 +362,25 @@ def start_all(rundir, data, logs, state, lifetime):
         os.chown(mail_root, ids['mail_uid'], ids['mail_gid'])
     make_maildir(mail_root, USER, ids['mail_uid'], ids['mail_gid'])
 
-    ports = {}
-    deadline = time.monotonic() + READY_SECONDS
     instances = [('dovecot', 'tls.conf.in', ['imap', 'imaps', 'pop3', 'pop3s']),
                  ('dovecot-no-starttls', 'no-starttls.conf.in', ['imap_no_starttls', 'pop3_no_starttls'])]
-    for name, template, names in instances:
-        ports.update(start_dovecot(name, template, names, common, dovecot_dir, logs, data,
+    if oauth_endpoint:
+        # One instance offers both OAuth 2.0 mechanisms, one only XOAUTH2 (as some providers do).
+        with open(os.path.join(dovecot_dir, 'oauth2.conf.ext'), 'w') as f:
+            f.write('introspection_mode = post\n'
+                    'introspection_url = http://%s:%d/introspect\n'
+                    'force_introspection = yes\n'
+                    'username_attribute = username\n' % (HOST, ports['oauth_endpoint']))
+        os.chmod(os.path.join(dovecot_dir, 'oauth2.conf.ext'), 0o644)
+        instances += [
+            ('dovecot-oauth', 'oauth.conf.in', ['imap_oauth', 'pop3_oauth'],
+             {'OAUTH_MECHANISMS': 'xoauth2 oauthbearer'}),
+            ('dovecot-xoauth2', 'oauth.conf.in', ['imap_xoauth2', 'pop3_xoauth2'],
+             {'OAUTH_MECHANISMS': 'xoauth2'}),
+        ]
+    for name, template, names, *extra in instances:
+        values = dict(common, **(extra[0] if extra else {}))
+        ports.update(start_dovecot(name, template, names, values, dovecot_dir, logs, data,
                                    record, deadline))
 
     for name, process, ports_file in started:
@@ -402,6 +424,24 @@ def start_all(rundir, data, logs, state, lifetime):
     return result
 
 
+def start_oauth_endpoint(program, logs, data, record, deadline):
+    """The project's stand-in OAuth 2.0 token endpoint; tests add their clients at run time."""
+    for attempt in range(1, START_ATTEMPTS + 1):
+        port = free_ports(1)[0]
+        process, process_record = spawn(
+            'oauth-endpoint', [program, '--port', str(port), '--device-interval', '1',
+                               '--call-log', os.path.join(logs, 'oauth-calls.jsonl')],
+            os.path.join(logs, 'oauth-endpoint.log'), data)
+        record(process_record)
+        try:
+            wait_until_accepting('oauth-endpoint', process, [port], deadline)
+            return port
+        except HarnessError:
+            if process.poll() is None or attempt == START_ATTEMPTS:
+                raise
+    raise HarnessError('the OAuth 2.0 token endpoint did not start')
+
+
 def dovecot_program():
     # an ordinary user's PATH often lacks the sbin folders
     search = os.environ.get('PATH', '') + ':/usr/sbin:/sbin'
@@ -418,6 +458,7 @@ def start_dovecot(name, template, names, common, dovecot_dir, logs, data, record
         values = dict(common, INSTANCE='brevora-test-%s-%d' % (name, os.getpid()),
                       INSTANCE_DIR=instance_dir, INSTANCE_LOG=name)
         values.update({'PORT_' + n: p for n, p in ports.items()})
+        values.update({'PORT_%d' % i: p for i, p in enumerate(ports.values())})
         with open(config, 'w') as f:
             f.write(fill(template, values))
         process, process_record = spawn(name, [dovecot_program(), '-F', '-c', config],
@@ -563,6 +604,9 @@ def main():
     p.add_argument('rundir')
     p.add_argument('--lifetime', type=int,
                    default=int(os.environ.get('BREVORA_TEST_SERVERS_LIFETIME', DEFAULT_LIFETIME)))
+    p.add_argument('--oauth-endpoint', default=None,
+                   help='the oauth-token-endpoint program: also start it and two Dovecot '
+                        'instances that take OAuth 2.0 log-ins')
     p = sub.add_parser('stop')
     p.add_argument('rundir')
     p = sub.add_parser('inject')
@@ -583,7 +627,7 @@ def main():
     rundir = os.path.realpath(args.rundir)
     try:
         if args.command == 'start':
-            start(rundir, args.lifetime)
+            start(rundir, args.lifetime, args.oauth_endpoint)
         elif args.command == 'stop':
             stop(rundir)
         elif args.command == 'inject':

@@ -7,6 +7,9 @@ Listeners on 127.0.0.1, each on a port the system picks (written to --ports-file
   smtps                   implicit TLS; AUTH required
   smtp_auth               no TLS at all (no STARTTLS offered); AUTH required
   smtp_no_starttls        no TLS at all (no STARTTLS offered); no AUTH needed
+  smtp_oauth              with --oauth-introspect: AUTH required, XOAUTH2 and OAUTHBEARER
+                          (tokens checked at the token endpoint) besides PLAIN and LOGIN
+  smtp_xoauth2            the same with XOAUTH2 only, as some providers offer
 On every listener a sender or recipient in the domain reject.example is refused with 550 and
 a recipient in defer.example with 450, so refusals can be tested.
 
@@ -17,15 +20,19 @@ The server stops on SIGTERM/SIGINT, or by itself after --lifetime seconds.
 """
 import argparse
 import asyncio
+import base64
+import collections
 import json
 import logging
 import os
 import signal
 import ssl
 import time
+import urllib.parse
+import urllib.request
 import warnings
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
 
 REJECT_DOMAIN = 'reject.example'
 DEFER_DOMAIN = 'defer.example'
@@ -40,6 +47,9 @@ def parse_args():
     ap.add_argument('--user', default='relay')
     ap.add_argument('--password', default='secret')
     ap.add_argument('--lifetime', type=float, default=3600)
+    ap.add_argument('--oauth-introspect', default=None,
+                    help='introspection address of the token endpoint: adds the listeners '
+                         'smtp_oauth (XOAUTH2 and OAUTHBEARER) and smtp_xoauth2 (XOAUTH2 only)')
     return ap.parse_args()
 
 
@@ -89,7 +99,10 @@ class StoreHandler:
             'helo': session.host_name,
             'authenticated': bool(session.authenticated),
             'auth_login': (session.auth_data.login.decode(errors='replace')
-                           if isinstance(session.auth_data, LoginPassword) else None),
+                           if isinstance(session.auth_data, (LoginPassword, BearerLogin))
+                           else None),
+            'auth_mechanism': (session.auth_data.mechanism
+                               if isinstance(session.auth_data, BearerLogin) else None),
             'tls': ssl_object is not None,
             'tls_version': ssl_object.version() if ssl_object is not None else None,
             'peer': '%s:%s' % tuple(session.peer[:2]) if session.peer else None,
@@ -99,6 +112,74 @@ class StoreHandler:
             json.dump(envelope_record, f, indent=1)
         os.rename(base + '.json.tmp', base + '.json')
         return '250 2.0.0 OK queued as %06d' % StoreHandler.counter
+
+
+class BearerLogin:
+    """What an OAuth 2.0 log-in carried: the user and whether the token was good."""
+    def __init__(self, login, mechanism):
+        self.login = login
+        self.mechanism = mechanism
+
+
+def token_user(token):
+    """The user the token endpoint names for an active token, else None."""
+    body = urllib.parse.urlencode({'token': token}).encode()
+    try:
+        with urllib.request.urlopen(ARGS.oauth_introspect, data=body, timeout=5) as answer:
+            document = json.loads(answer.read())
+    except (OSError, ValueError):
+        return None
+    return document.get('username') if document.get('active') else None
+
+
+def bearer_fields(text):
+    """user= and auth=Bearer of an XOAUTH2 or OAUTHBEARER initial response."""
+    fields = {}
+    for part in text.split('\x01'):
+        if part.startswith('auth=Bearer '):
+            fields['token'] = part[len('auth=Bearer '):]
+        elif part.startswith('user='):
+            fields['user'] = part[len('user='):]
+        elif part.startswith('n,a='):
+            fields['user'] = part[len('n,a='):].rstrip(',')
+    return fields
+
+
+class OAuthStoreHandler(StoreHandler):
+    """A store that also takes bearer tokens (checked at the token endpoint)."""
+
+    async def _bearer(self, server, args, mechanism):
+        if len(args) > 2:  # the initial response came with the command
+            try:
+                text = base64.b64decode(args[2], validate=True).decode(errors='replace')
+            except ValueError:
+                return AuthResult(success=False, handled=False)
+        else:
+            answer = await server.challenge_auth('')  # comes back decoded
+            if answer is MISSING:
+                return AuthResult(success=False, handled=False)
+            text = answer.decode(errors='replace')
+        return self._check(text, mechanism)
+
+    def _check(self, text, mechanism):
+        fields = bearer_fields(text)
+        user = fields.get('user')
+        if user and fields.get('token') and token_user(fields['token']) == user:
+            return AuthResult(success=True, auth_data=BearerLogin(user.encode(), mechanism))
+        return AuthResult(success=False, handled=False)
+
+    async def auth_XOAUTH2(self, server, args):
+        return await self._bearer(server, args, 'XOAUTH2')
+
+    async def auth_OAUTHBEARER(self, server, args):
+        return await self._bearer(server, args, 'OAUTHBEARER')
+
+
+class LongLineSMTP(SMTP):
+    """Takes the AUTH lines of real tokens (JWTs of 1.5-3 KB; the default limit is 512)."""
+    line_length_limit = 16384
+    command_size_limit = 16384
+    command_size_limits = collections.defaultdict(lambda: 16384)
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
@@ -136,9 +217,15 @@ async def main():
         'smtp_no_starttls': (dict(tls_context=None, auth_required=False,
                                   auth_require_tls=False), None),
     }
+    if ARGS.oauth_introspect:
+        oauth = dict(tls_context=None, auth_required=True, auth_require_tls=False)
+        listeners['smtp_oauth'] = (oauth, None)
+        listeners['smtp_xoauth2'] = (dict(oauth, auth_exclude_mechanism=['OAUTHBEARER']), None)
     servers, ports = [], {}
     for name, (options, socket_ssl) in listeners.items():
         def factory(name=name, options=options):
+            if name in ('smtp_oauth', 'smtp_xoauth2'):
+                return LongLineSMTP(OAuthStoreHandler(name), **options, **common)
             return SMTP(StoreHandler(name), **options, **common)
         server = await loop.create_server(factory, '127.0.0.1', 0, ssl=socket_ssl)
         servers.append(server)

@@ -371,6 +371,7 @@ std::vector<StoredMail> TestServers::StoredMails() const {
     mail.helo = text("helo");
     mail.authenticated = flag("authenticated");
     mail.authLogin = text("auth_login");
+    mail.authMechanism = text("auth_mechanism");
     mail.tls = flag("tls");
     mail.tlsVersion = text("tls_version");
     fs::path rawFile = envelopeFile;

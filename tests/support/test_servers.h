@@ -42,6 +42,7 @@ struct StoredMail {
   std::string helo;
   bool authenticated = false;
   std::string authLogin;
+  std::string authMechanism;  // "XOAUTH2" or "OAUTHBEARER" for a token log-in
   bool tls = false;
   std::string tlsVersion;  // "TLSv1.3", empty without TLS
   std::string raw;
