@@ -55,7 +55,12 @@ std::vector<std::string> ProcessesMentioning(const std::string& folder) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::string line = ReadWhole(entry.path() / "cmdline");
+    std::string line;
+    try {
+      line = ReadWhole(entry.path() / "cmdline");
+    } catch (const std::ios_base::failure&) {
+      continue;  // the process ended while the list was read
+    }
     std::replace(line.begin(), line.end(), '\0', ' ');
     if (line.find(folder) != std::string::npos)
       found.push_back(pid + ": " + line);
