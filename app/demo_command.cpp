@@ -143,8 +143,13 @@ DemoPlaces FindPlaces() {
     places.servers = fs::weakly_canonical(installed);
   else
     places.servers = BREVORA_DEMO_SOURCE_SERVERS;
+  // The package installs the emulator as brevora-activation-emulator; a build
+  // folder holds it as activation-service-emulator.
+  const fs::path packaged = folder / "brevora-activation-emulator";
   if (const char* named = std::getenv("BREVORA_DEMO_EMULATOR"); named && *named)
     places.emulator = named;
+  else if (fs::exists(packaged))
+    places.emulator = packaged;
   else
     places.emulator = folder / "activation-service-emulator";
   return places;
