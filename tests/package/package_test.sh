@@ -115,7 +115,7 @@ for deb in "$cli_deb" "$window_deb" "$testkit_deb"; do
     doesnt_hold "$deb" "kelm3"
     dpkg-deb -x "$deb" "$root"
 done
-zcat "$root/usr/share/man/man5/brevora-rules.5.gz" | grep -q "IncEMailServer" ||
+grep -q "IncEMailServer" <<<"$(zcat "$root/usr/share/man/man5/brevora-rules.5.gz")" ||
     fail "brevora-rules(5) lacks the rule file's fields"
 grep -qx 'u brevora - .*' "$root/usr/lib/sysusers.d/brevora.conf" || fail "no system user brevora"
 bash -n "$root/usr/share/bash-completion/completions/brevora" || fail "the completion is not valid bash"
@@ -123,9 +123,14 @@ bash -n "$root/usr/share/bash-completion/completions/brevora" || fail "the compl
 echo "== the programs' libraries"
 ldd "$root/usr/bin/brevora" >"$scratch/ldd.brevora" || fail "ldd brevora failed"
 if grep -i "qt" "$scratch/ldd.brevora" >&2; then fail "brevora links Qt (above)"; fi
-ldd "$root/usr/bin/brevora-config" | grep -q "libQt6Widgets" || fail "brevora-config does not link Qt"
+grep -q "libQt6Widgets" <<<"$(ldd "$root/usr/bin/brevora-config")" || fail "brevora-config does not link Qt"
 if grep "not found" "$scratch/ldd.brevora" >&2; then fail "brevora misses libraries (above)"; fi
 echo "   brevora: no Qt library"
+for program in brevora brevora-config brevora-activation-emulator; do
+    if strings "$root/usr/bin/$program" | grep -F "$work_dir" >&2; then
+        fail "$program holds a path of the build folder (above)"
+    fi
+done
 
 echo "== maintainer scripts"
 mkdir -p "$scratch/control"
