@@ -55,6 +55,10 @@ if ! lintian -EvIL +pedantic --fail-on error,warning --tag-display-limit 0 \
 fi
 grep -E '^[EWIPXO]: ' "$scratch/lintian.log" | sed 's/^/   /' || true
 echo "   no errors, no warnings"
+for overrides in "$source_dir"/debian/*.lintian-overrides; do
+    unexplained=$(awk '!/^#/ && NF && previous !~ /^#/ { print FILENAME ":" FNR ": " $0 } { previous = $0 }'         "$overrides")
+    [ -z "$unexplained" ] || fail "a lintian override without a reason in the line above: $unexplained"
+done
 
 echo "== package fields"
 field() { dpkg-deb -f "$1" "$2"; }
