@@ -143,10 +143,15 @@ DemoPlaces FindPlaces() {
     places.servers = fs::weakly_canonical(installed);
   else
     places.servers = BREVORA_DEMO_SOURCE_SERVERS;
+  // A build folder holds the emulator as activation-service-emulator; the
+  // package brevora-testkit installs it as brevora-activation-emulator.
+  const fs::path built = folder / "activation-service-emulator";
   if (const char* named = std::getenv("BREVORA_DEMO_EMULATOR"); named && *named)
     places.emulator = named;
+  else if (fs::exists(built))
+    places.emulator = built;
   else
-    places.emulator = folder / "activation-service-emulator";
+    places.emulator = folder / "brevora-activation-emulator";
   return places;
 }
 

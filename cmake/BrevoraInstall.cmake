@@ -18,16 +18,21 @@ set(BREVORA_SERVICE_DESCRIPTION "${CMAKE_MATCH_1}")
 set(BREVORA_INSTALLED_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}/brevora")
 
 # ---------------------------------------------------------------- programs
-install(TARGETS brevora activation-service-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS brevora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET brevora-config)
   install(TARGETS brevora-config RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The emulator is installed under a name that says whose it is; the build folder keeps the
+# short name the tests use.
+set(BREVORA_INSTALLED_EMULATOR brevora-activation-emulator)
+install(PROGRAMS $<TARGET_FILE:activation-service-emulator>
+  DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${BREVORA_INSTALLED_EMULATOR})
 
 # ---------------------------------------------------------------- the demo's servers
 # "brevora demo" finds the local test servers in ../share/brevora/demo/servers beside the
-# program; the packages they need are suggested (BrevoraPackage.cmake).
+# program; the packages they need are suggested (debian/control).
 set(BREVORA_DEMO_SERVERS_SOURCE ${CMAKE_SOURCE_DIR}/tests/servers)
-install(FILES
+install(PROGRAMS
   ${BREVORA_DEMO_SERVERS_SOURCE}/servers.py
   ${BREVORA_DEMO_SERVERS_SOURCE}/smtp_server.py
   ${BREVORA_DEMO_SERVERS_SOURCE}/ftp_server.py
@@ -51,27 +56,43 @@ install(FILES
   DESTINATION ${BREVORA_SYSTEMD_UNIT_DIR})
 
 # ---------------------------------------------------------------- man pages
-# Installed compressed, as Debian keeps them.
-set(BREVORA_MAN_PAGES brevora activation-service-emulator)
+# Installed as they are; the packaging compresses them. The emulator's page names
+# the program by its installed name.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/man/brevora.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET brevora-config)
-  list(APPEND BREVORA_MAN_PAGES brevora-config)
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/man/brevora-config.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-set(BREVORA_COMPRESSED_MAN_PAGES)
-foreach(page ${BREVORA_MAN_PAGES})
-  set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.1)
-  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
-  add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND gzip -9 -n -c ${source} > ${compressed}
-    DEPENDS ${source}
+set(BREVORA_EMULATOR_MAN_PAGE ${CMAKE_BINARY_DIR}/man/${BREVORA_INSTALLED_EMULATOR}.1)
+add_custom_command(OUTPUT ${BREVORA_EMULATOR_MAN_PAGE}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/docs/man/activation-service-emulator.1
+    -DTARGET=${BREVORA_EMULATOR_MAN_PAGE} -DNAME=${BREVORA_INSTALLED_EMULATOR}
+    -P ${CMAKE_SOURCE_DIR}/cmake/BrevoraRenameManPage.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/activation-service-emulator.1
+    ${CMAKE_SOURCE_DIR}/cmake/BrevoraRenameManPage.cmake
+  VERBATIM)
+install(FILES ${BREVORA_EMULATOR_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(BREVORA_MAN_PAGE_FILES ${BREVORA_EMULATOR_MAN_PAGE})
+
+# brevora-rules(5) is made from docs/rule-file.md by lowdown (scripts/install-deps
+# installs it; the Debian package needs it, a build without it makes no such page).
+find_program(BREVORA_LOWDOWN lowdown)
+if(BREVORA_LOWDOWN)
+  set(BREVORA_RULES_MAN_PAGE ${CMAKE_BINARY_DIR}/man/brevora-rules.5)
+  add_custom_command(OUTPUT ${BREVORA_RULES_MAN_PAGE}
+    COMMAND ${CMAKE_COMMAND} -DLOWDOWN=${BREVORA_LOWDOWN}
+      -DSOURCE=${CMAKE_SOURCE_DIR}/docs/rule-file.md -DTARGET=${BREVORA_RULES_MAN_PAGE}
+      -P ${CMAKE_SOURCE_DIR}/cmake/BrevoraRulesManPage.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/rule-file.md ${CMAKE_SOURCE_DIR}/cmake/BrevoraRulesManPage.cmake
     VERBATIM)
-  list(APPEND BREVORA_COMPRESSED_MAN_PAGES ${compressed})
-endforeach()
-add_custom_target(man_pages ALL DEPENDS ${BREVORA_COMPRESSED_MAN_PAGES})
-install(FILES ${BREVORA_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${BREVORA_RULES_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+  list(APPEND BREVORA_MAN_PAGE_FILES ${BREVORA_RULES_MAN_PAGE})
+else()
+  message(STATUS "lowdown not found: the man page brevora-rules(5) is not made")
+endif()
+add_custom_target(man_pages ALL DEPENDS ${BREVORA_MAN_PAGE_FILES})
 
 # ---------------------------------------------------------------- bash completion
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/bash-completion/brevora
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-include(${CMAKE_CURRENT_LIST_DIR}/BrevoraPackage.cmake)
