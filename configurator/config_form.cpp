@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "app/process_objects.h"
+#include "config/answer_preview.h"
 #include "config/configuration_check.h"
 #include "configurator/rule_file_notices.h"
 #include "configurator/section_typing.h"
@@ -129,6 +130,7 @@ constexpr ButtonKey kButtonKeys[] = {
     {"ButtonCancelInstance", QKeySequence::UnknownKey, "Alt+C"},
     {"ImageHelpErrorMsg", QKeySequence::HelpContents, nullptr},
     {"ButtonSaveLanguageTexts", QKeySequence::UnknownKey, "Alt+T"},
+    {"ButtonPreviewAnswer", QKeySequence::UnknownKey, "Alt+P"},
     {"ButtonNewSchedule", QKeySequence::UnknownKey, "Alt+W"},
     {"ButtonDeleteSchedule", QKeySequence::UnknownKey, "Alt+X"},
     {"ButtonSaveSchedule", QKeySequence::UnknownKey, "Alt+V"},
@@ -362,6 +364,8 @@ void TFormBrevoraConfig::ConnectHandlers() {
           &TFormBrevoraConfig::ButtonSaveLanguageTextsClick);
   connect(findChild<QAbstractButton*>("ButtonSaveSchedule"), &QAbstractButton::clicked, this,
           &TFormBrevoraConfig::ButtonSaveScheduleClick);
+  connect(findChild<QAbstractButton*>("ButtonPreviewAnswer"), &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::ButtonPreviewAnswerClick);
   connect(fUi->ImageHelpErrorMsg, &QAbstractButton::clicked, this,
           &TFormBrevoraConfig::ImageHelpErrorMsgClick);
   connect(fUi->PageControlConfig, &QTabWidget::currentChanged, this,
@@ -600,6 +604,43 @@ void TFormBrevoraConfig::ButtonSaveLanguageTextsClick() {
     return;
   ReadFormFromWidgets(this, fForm);
   StoreLanguageTexts(fForm, *fRule);
+}
+
+void TFormBrevoraConfig::ButtonPreviewAnswerClick() {
+  if (!fRule)
+    return;
+  // The texts as the controls show them, saved or not.
+  RuleForm shown = fForm;
+  ReadFormFromWidgets(this, shown);
+  TResponseLanguage texts;
+  texts.Language = fRule->GetActiveLanguage() ? fRule->GetActiveLanguage()->Language : 0;
+  auto text = [&shown](const char* control) { return shown.texts[control]; };
+  auto body = [&shown](const char* control) {
+    return RuleTextFromWidgetText(shown.texts[control]);
+  };
+  texts.EMailSubjectSuccess = text("EditEMailSubjectSuccess");
+  texts.EMailSuccess = body("MemoAnswerEMailSuccess");
+  texts.EMailSubjectDeniedOrLocked = text("EditEMailSubjectDenyOrLocked");
+  texts.EMailDeniedOrLocked = body("MemoAnswerEMailDenyOrLocked");
+  texts.EMailSubjectNotInList = text("EditEMailSubjectNotInList");
+  texts.EMailNotInList = body("MemoAnswerEMailNotInList");
+  texts.EMailSubjectGeneralError = text("EditEMailSubjectGeneralError");
+  texts.EMailGeneralError = body("MemoAnswerEMailGeneralError");
+  // The sub-pages stand in the order of the kinds.
+  constexpr AnswerKind kKindOfSubPage[] = {AnswerKind::Success, AnswerKind::Denied,
+                                           AnswerKind::NotInList, AnswerKind::Error};
+  const int subPage = findChild<QTabWidget*>("PageControlResponse")->currentIndex();
+  const AnswerKind kind = kKindOfSubPage[subPage >= 0 && subPage < 4 ? subPage : 0];
+  const AnswerPreview preview = PreviewAnswer(texts, kind, SampleRequest{});
+  std::string message =
+      "Subject: " + preview.subject + "\n\n" + ReplaceAll(preview.body, "\r\n", "\n");
+  const std::vector<std::string> findings = CheckAnswerTexts(texts, kind);
+  if (!findings.empty()) {
+    message += "\n\nTo look at:";
+    for (const std::string& finding : findings)
+      message += "\n- " + finding;
+  }
+  ShowInformationMessage(QString::fromStdString(message));
 }
 
 void TFormBrevoraConfig::ComboBoxSchedulesActivated(int index) {

@@ -110,6 +110,9 @@ class TFormBrevoraConfig : public QMainWindow {
   void ListBoxHelpForProductClick(int row);
   void ComboBoxLanguagesActivated(int index);
   void ButtonSaveLanguageTextsClick();
+  // The answer on show as the requester would get it, with the checker's
+  // findings, in the information box.
+  void ButtonPreviewAnswerClick();
   void ComboBoxSchedulesActivated(int index);
   void ButtonSaveScheduleClick();
   void LoadWindowSettings();
