@@ -219,6 +219,7 @@ class Grammar {
     Argument(rulePreview, "NAME", true);
     Value(rulePreview, "--language", "--language", "L");
     Value(rulePreview, "--kind", "--kind", "KIND");
+    Value(rulePreview, "--mail", "--mail", "FILE");
 
     CLI::App* run = Command("run", RunCommandUsage());
     Argument(run, "NAME", true);

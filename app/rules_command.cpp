@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "  brevora rules set NAME FIELD=VALUE... [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE --set KIND [--subject TEXT] [--body-file FILE]\n"
-    "  brevora rules preview NAME [--language L] [--kind success|denied|notinlist|error]\n"
+    "  brevora rules preview NAME [--language L] [--kind KIND] [--mail FILE]\n"
     "  brevora rules init\n"
     "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
     "of manager 3.\n"

@@ -2,6 +2,8 @@
 
 #include <sysexits.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +17,8 @@
 #include "config/startup_search.h"
 #include "config/xml_file.h"
 #include "foundation/text_utils.h"
+#include "workflow/activation_params.h"
+#include "workflow/request_mail.h"
 
 namespace brevora {
 
@@ -22,12 +26,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: brevora rules preview NAME [--language L] "
-    "[--kind success|denied|notinlist|error]\n";
+    "[--kind success|denied|notinlist|error] [--mail FILE]\n"
+    "The names in the answers are filled from a sample request, or from the\n"
+    "activation request in a saved mail (FILE), whose language is then the default.\n";
 
 struct PreviewRequest {
   std::string rule;
   std::optional<std::string> language;
   std::optional<std::string> kind;
+  std::optional<std::string> mail;
 };
 
 std::optional<PreviewRequest> ParsePreviewArguments(const std::vector<std::string_view>& args,
@@ -39,7 +46,8 @@ std::optional<PreviewRequest> ParsePreviewArguments(const std::vector<std::strin
     std::optional<std::string>* target = nullptr;
     std::string_view option;
     for (const auto& [name, value] : {std::pair{std::string_view("--language"), &request.language},
-                                      std::pair{std::string_view("--kind"), &request.kind}}) {
+                                      std::pair{std::string_view("--kind"), &request.kind},
+                                      std::pair{std::string_view("--mail"), &request.mail}}) {
       if (arg == name || (arg.starts_with(name) && arg.substr(name.size()).starts_with("="))) {
         target = value;
         option = name;
@@ -76,8 +84,31 @@ const TResponseLanguage* FindLanguage(TInstance& rule, const std::string& word) 
   return number == 0 ? nullptr : rule.ResponseLanguages.FindLanguage(number);
 }
 
-void PrintAnswer(const TResponseLanguage& language, AnswerKind kind, std::ostream& out) {
-  const AnswerPreview preview = PreviewAnswer(language, kind, SampleRequest{});
+// The request in a saved mail, read as a run reads it; false with the reason.
+bool ReadRequestOfMail(const std::string& file, TActivationParams& params, std::string& reason) {
+  std::ifstream stream(file, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (!stream.is_open() || stream.bad()) {
+    reason = "cannot be read";
+    return false;
+  }
+  std::string_view source = content;
+  if (source.starts_with("From ")) {  // an mbox separator line
+    const size_t end = source.find('\n');
+    source.remove_prefix(end == std::string_view::npos ? source.size() : end + 1);
+  }
+  TRequestMail reader;
+  reader.msg.Parse(source);
+  if (!params.ParseMailMessage(reader.GetMessageText())) {
+    reason = "holds no activation request (\"brevora parse\" says why)";
+    return false;
+  }
+  return true;
+}
+
+void PrintAnswer(const TResponseLanguage& language, AnswerKind kind, const SampleRequest& request,
+                 std::ostream& out) {
+  const AnswerPreview preview = PreviewAnswer(language, kind, request);
   const std::string name = LanguageNameFromNumber(language.Language);
   out << "== " << AnswerKindWord(kind) << " answer, language " << language.Language << " ("
       << (name.empty() ? "no name" : name) << ")\n"
@@ -122,20 +153,36 @@ int RunRulesPreviewCommand(const std::vector<std::string_view>& args, std::ostre
         << "\" (\"brevora rules\" lists the selector names)\n";
     return EX_NOINPUT;
   }
-  const TResponseLanguage* language =
-      request->language ? FindLanguage(*rule, *request->language)
-                        : rule->ResponseLanguages.FindLanguage(rule->DefaultLanguage);
+  SampleRequest sample;
+  int32_t defaultLanguage = rule->DefaultLanguage;
+  if (request->mail) {
+    TActivationParams params;
+    std::string reason;
+    if (!ReadRequestOfMail(*request->mail, params, reason)) {
+      err << "brevora rules preview: the mail \"" << *request->mail << "\" " << reason << "\n";
+      return EX_DATAERR;
+    }
+    sample.project = params.sProject;
+    sample.name = params.sName;
+    sample.email = params.sEMail;
+    sample.moduleID = params.sModuleID;
+    sample.serial = params.sEntryKey;
+    defaultLanguage = params.iLanguage;
+  }
+  const TResponseLanguage* language = request->language
+                                          ? FindLanguage(*rule, *request->language)
+                                          : rule->ResponseLanguages.FindLanguage(defaultLanguage);
   if (!language && !request->language)
     language = rule->ResponseLanguages.GetEnglishOrFirst();
   if (!language) {
     err << "brevora rules preview: the rule has no language \""
-        << request->language.value_or(std::to_string(rule->DefaultLanguage)) << "\"\n";
+        << request->language.value_or(std::to_string(defaultLanguage)) << "\"\n";
     return EX_NOINPUT;
   }
   for (AnswerKind kind :
        {AnswerKind::Success, AnswerKind::Denied, AnswerKind::NotInList, AnswerKind::Error})
     if (!onlyKind || *onlyKind == kind)
-      PrintAnswer(*language, kind, out);
+      PrintAnswer(*language, kind, sample, out);
   return EX_OK;
 }
 

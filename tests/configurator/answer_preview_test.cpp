@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -127,14 +128,37 @@ TEST_F(AnswerPreviewWindowTest, WindowAndCommandLineShowTheSameAnswer) {
       shown.substr(shown.find("\n\n") + 2, shown.find("\n\nTo look at:") - shown.find("\n\n") - 2);
   EXPECT_NE(result.out.find(body), std::string::npos) << body;
 
+  // A saved request mail gives the names and the language.
+  const test_support::ProgramResult composed = test_support::RunProgram(
+      test_support::CliProgram(),
+      {"compose-request", "--project", "Prism Suite", "--serial", "SN-MAIL-7", "--module", "PRM2",
+       "--email", "buyer@customer.example", "--to", "relay@vendor.example", "--language", "10000"});
+  ASSERT_EQ(composed.exitCode, 0) << composed.err;
+  const fs::path mail = fs::path(common.str()) / "request.eml";
+  { std::ofstream(mail, std::ios::binary) << composed.out; }
+  const fs::path noRequest = fs::path(common.str()) / "hello.eml";
+  { std::ofstream(noRequest, std::ios::binary) << "Subject: hello\r\n\r\nJust saying hello.\r\n"; }
+  const test_support::ProgramResult fromMail = test_support::RunProgram(
+      test_support::CliProgram(),
+      {"rules", "preview", "Standard", "--kind", "denied", "--mail", mail.string()});
+  ASSERT_EQ(fromMail.exitCode, 0) << fromMail.err;
+  EXPECT_NE(fromMail.out.find("== denied answer, language 10000 (Deutsch)\n"
+                              "Subject: Aktivierungsproblem für Prism Suite\n"),
+            std::string::npos)
+      << fromMail.out;
+  EXPECT_NE(fromMail.out.find("SN-MAIL-7"), std::string::npos) << fromMail.out;
+
   struct Usage {
     std::vector<std::string> args;
     int exitCode;
   };
-  for (const Usage& usage : {Usage{{"rules", "preview"}, 64},
-                             Usage{{"rules", "preview", "Standard", "--kind", "late"}, 64},
-                             Usage{{"rules", "preview", "Nobody"}, 66},
-                             Usage{{"rules", "preview", "Standard", "--language", "4711"}, 66}}) {
+  for (const Usage& usage :
+       {Usage{{"rules", "preview"}, 64},
+        Usage{{"rules", "preview", "Standard", "--kind", "late"}, 64},
+        Usage{{"rules", "preview", "Nobody"}, 66},
+        Usage{{"rules", "preview", "Standard", "--language", "4711"}, 66},
+        Usage{{"rules", "preview", "Standard", "--mail", noRequest}, 65},
+        Usage{{"rules", "preview", "Standard", "--mail", "/nonexistent.eml"}, 65}}) {
     const test_support::ProgramResult refused =
         test_support::RunProgram(test_support::CliProgram(), usage.args,
                                  {{"BREVORA_REGISTRY_DIR", registry.folder().str()},
