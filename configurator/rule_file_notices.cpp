@@ -38,6 +38,18 @@ constexpr SecurityElement kSecurityElements[] = {
     {"SMTPTLS", false},
 };
 
+// A word from a hand-written file as a notice shows it: control characters
+// as "?", and cut to a length that fits the bar.
+std::string ShownWord(std::string_view word) {
+  constexpr size_t kLongest = 40;
+  std::string shown;
+  for (char c : word.substr(0, kLongest))
+    shown += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+  if (word.size() > kLongest)
+    shown += "...";
+  return shown;
+}
+
 }  // namespace
 
 std::vector<std::string> UnparsableRuleFileNotices(const StartupSearchResult& startup,
@@ -74,7 +86,7 @@ std::vector<std::string> UnknownSecurityWordNotices(const TInstance& rule) {
     if (!known.empty())
       continue;
     lines.push_back("The rule \"" + rule.GetInstanceComboName() + "\" in \"" + rule.Configfile +
-                    "\": " + entry.element + " \"" + word + "\" is no " +
+                    "\": " + entry.element + " \"" + ShownWord(word) + "\" is no " +
                     (entry.sslMethod ? "SSL method" : "TLS mode") +
                     " word. It shows empty, and saving stores it empty (" +
                     (entry.sslMethod ? "the highest version both sides speak" : "Implicit TLS") +

@@ -442,6 +442,8 @@ TEST_F(WindowAccessTest, UnknownSecurityWordsAreShownAsANotice) {
   put("IncEMailTLS", "STARTTLS");
   put("SMTPSSLMethod", "tlsv1.2");
   put("SMTPTLS", "require tls");  // a known word in other letter case
+  // A long word with a control character is shown short and harmless.
+  put("IncEMailSSLMethod", std::string(300, 'x') + "&#27;[2J");
   { std::ofstream(RuleFile(), std::ios::binary) << xml; }
   StartEditing();
   const std::string notice = window->NoticeText().toStdString();
@@ -450,6 +452,10 @@ TEST_F(WindowAccessTest, UnknownSecurityWordsAreShownAsANotice) {
   EXPECT_NE(notice.find("SMTPSSLMethod \"tlsv1.2\" is no SSL method word"), std::string::npos)
       << notice;
   EXPECT_EQ(notice.find("require tls"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("IncEMailSSLMethod \"" + std::string(40, 'x') + "...\" is no SSL method"),
+            std::string::npos)
+      << notice;
+  EXPECT_EQ(notice.find('\x1b'), std::string::npos);
   EXPECT_EQ(W<QComboBox>("ComboBoxIncEMailTLS")->currentText(), "");
   SavePicture("UnknownSecurityWordNotice");
 }
