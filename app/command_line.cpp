@@ -215,6 +215,11 @@ class Grammar {
     Value(ruleTexts, "--set", "--set", "KIND");
     Value(ruleTexts, "--subject", "--subject", "TEXT");
     Value(ruleTexts, "--body-file", "--body-file", "FILE");
+    CLI::App* rulePreview = Action(rules, "preview");
+    Argument(rulePreview, "NAME", true);
+    Value(rulePreview, "--language", "--language", "L");
+    Value(rulePreview, "--kind", "--kind", "KIND");
+    Value(rulePreview, "--mail", "--mail", "FILE");
 
     CLI::App* run = Command("run", RunCommandUsage());
     Argument(run, "NAME", true);

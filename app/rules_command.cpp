@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/rules_preview_command.h"
 #include "app/unreadable_configuration.h"
 #include "config/config_problems.h"
 #include "config/instance.h"
@@ -36,6 +37,7 @@ constexpr const char* kUsage =
     "  brevora rules set NAME FIELD=VALUE... [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE --set KIND [--subject TEXT] [--body-file FILE]\n"
+    "  brevora rules preview NAME [--language L] [--kind KIND] [--mail FILE]\n"
     "  brevora rules init\n"
     "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
     "of manager 3.\n"
@@ -532,6 +534,8 @@ void ShowRuleJson(const TInstance& rule, std::ostream& out) {
 
 int RunRulesCommand(const std::vector<std::string_view>& words, std::ostream& out,
                     std::ostream& err) {
+  if (!words.empty() && words[0] == "preview")
+    return RunRulesPreviewCommand({words.begin() + 1, words.end()}, out, err);
   std::vector<std::string_view> args = words;
   const bool json = TakeJsonFlag(args);
   std::string problem;

@@ -1,22 +1,34 @@
 #include "configurator/config_form.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include <pugixml.hpp>
+
+#include <sstream>
+
+#include "config/answer_preview.h"
 #include "config/configuration_check.h"
+#include "configurator/rule_file_notices.h"
+#include "configurator/section_typing.h"
 #include "configurator/widget_binding.h"
 #include "foundation/date_time.h"
 #include "foundation/folders.h"
 #include "foundation/help_address.h"
 #include "foundation/text_utils.h"
+#include "logging/app_log.h"
 #include "process/process_objects.h"
 #include "ui_check_page.h"
 #include "ui_config_form.h"
@@ -100,6 +112,55 @@ std::optional<QString> ChooseFolderInDialog(QWidget* parent, const QString& titl
 
 constexpr const char* kLamps[] = {"JvLEDPOP", "JvLEDWAS", "JvLEDAnswer"};
 
+// Every action has a key. The captions stay as they are (no mnemonic
+// ampersand changes them); the buttons carry the key as their shortcut,
+// which assistive technology announces. A page's keys act only while the
+// page is in front, so pages may share keys but never with the strips.
+struct ButtonKey {
+  const char* button;
+  QKeySequence::StandardKey standard;
+  const char* key;
+};
+constexpr ButtonKey kButtonKeys[] = {
+    {"ButtonEditInstance", QKeySequence::UnknownKey, "Alt+E"},
+    {"ButtonNewInstance", QKeySequence::UnknownKey, "Alt+N"},
+    {"ButtonDelInstance", QKeySequence::UnknownKey, "Alt+D"},
+    {"ButtonCheckInstance", QKeySequence::UnknownKey, "Alt+K"},
+    {"ButtonSaveInstance", QKeySequence::Save, nullptr},
+    {"ButtonCancelInstance", QKeySequence::UnknownKey, "Alt+C"},
+    {"ImageHelpErrorMsg", QKeySequence::HelpContents, nullptr},
+    {"ButtonSaveLanguageTexts", QKeySequence::UnknownKey, "Alt+T"},
+    {"ButtonPreviewAnswer", QKeySequence::UnknownKey, "Alt+P"},
+    {"ButtonNewSchedule", QKeySequence::UnknownKey, "Alt+W"},
+    {"ButtonDeleteSchedule", QKeySequence::UnknownKey, "Alt+X"},
+    {"ButtonSaveSchedule", QKeySequence::UnknownKey, "Alt+V"},
+    {"ButtonSendTestEMail", QKeySequence::UnknownKey, "Alt+M"},
+    {"ButtonRunNow", QKeySequence::UnknownKey, "Alt+R"},
+    {"ButtonLogPath", QKeySequence::UnknownKey, "Alt+L"},
+    {"ButtonUploadConfig", QKeySequence::UnknownKey, "Alt+U"},
+    {"Button1", QKeySequence::UnknownKey, "Alt+1"},
+    {"Button2", QKeySequence::UnknownKey, "Alt+2"},
+    {"Button3", QKeySequence::UnknownKey, "Alt+3"},
+    {"ButtonHasInstanceReachedNextAction", QKeySequence::UnknownKey, "Alt+H"},
+};
+
+// The lamps and the captions beside them.
+constexpr std::pair<const char*, const char*> kLampCaptions[] = {
+    {"JvLEDPOP", "LabelLEDPOP"},
+    {"JvLEDWAS", "LabelLEDWAS"},
+    {"JvLEDAnswer", "LabelLEDAnswer"},
+};
+
+// The rule's fields as the rule file holds them, to tell whether the rule
+// changed since it was read or saved.
+std::string RuleXml(const TInstance& rule) {
+  pugi::xml_document doc;
+  rule.SaveAsXMLNode(doc.append_child("Instances"));
+  std::ostringstream xml;
+  doc.save(xml);
+  return xml.str();
+}
+
 template <class PageUi>
 void SetUpPage(QWidget* page) {
   PageUi ui;
@@ -129,9 +190,12 @@ TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
         "background-color: #5a5a5a; border: 1px solid #333; border-radius: 8px;");
 
   QTabWidget* pages = fUi->PageControlConfig;
-  pages->setTabVisible(pages->indexOf(fUi->TabSheetParams), false);
-  pages->setTabVisible(pages->indexOf(fUi->TabSheetCheck), false);
-  pages->setTabVisible(pages->indexOf(fUi->TabSheetDebug), false);
+  for (int i = 0; i < pages->count(); ++i)
+    fDesignedPages.emplace_back(pages->widget(i), pages->tabText(i));
+  // Pages without a tab are taken out of the tab bar, not only hidden.
+  SetPagePresent(fUi->TabSheetParams, false);
+  SetPagePresent(fUi->TabSheetCheck, false);
+  SetPagePresent(fUi->TabSheetDebug, false);
   // Designed to start on "Test Configuration": its help topic is the one
   // offered before the first "Edit".
   pages->setCurrentWidget(fUi->TabSheetTest);
@@ -139,6 +203,106 @@ TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
   ApplyFixedStates();
   ConnectHandlers();
   ConnectActionHandlers();
+  SetUpKeyboardAndNames();
+  fStartupNotices = UnparsableRuleFileNotices(fProcess.Startup(), fProcess.InstanceMgrs());
+}
+
+void TFormBrevoraConfig::SetUpKeyboardAndNames() {
+  for (const ButtonKey& entry : kButtonKeys) {
+    auto* button = findChild<QAbstractButton*>(entry.button);
+    button->setShortcut(entry.key ? QKeySequence(entry.key) : QKeySequence(entry.standard));
+  }
+  for (QDateTimeEdit* picker : findChildren<QDateTimeEdit*>())
+    LetDigitsReplaceFullSections(picker);
+  // The help icon shows only "?".
+  fUi->ImageHelpErrorMsg->setAccessibleName("Help");
+
+  // The pages are set up after the window's strips, so their fields came
+  // last in the focus chain: the strip below the pages moves behind them,
+  // and Tab goes from the tab bar through the page to that strip, as the
+  // eye reads the window.
+  QWidget* last = previousInFocusChain();
+  for (QWidget* button : {static_cast<QWidget*>(fUi->ImageHelpErrorMsg),
+                          static_cast<QWidget*>(fUi->ButtonCheckInstance),
+                          static_cast<QWidget*>(fUi->ButtonSaveInstance),
+                          static_cast<QWidget*>(fUi->ButtonCancelInstance)}) {
+    QWidget::setTabOrder(last, button);
+    last = button;
+  }
+}
+
+void TFormBrevoraConfig::SetPagePresent(QWidget* page, bool present) {
+  QTabWidget* pages = fUi->PageControlConfig;
+  const int index = pages->indexOf(page);
+  if (present == (index >= 0))
+    return;
+  // The tab bar's accessibility interface keeps the tabs it has handed out
+  // by position; a fresh one after the change names no tab that is gone.
+  const auto forgetTabs = qScopeGuard([pages] {
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(pages->tabBar());
+    if (tabs)
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(tabs));
+  });
+  if (!present) {
+    pages->removeTab(index);
+    return;
+  }
+  // Its place: after every designed page before it that is present.
+  int position = 0;
+  QString title;
+  for (const auto& [designed, caption] : fDesignedPages) {
+    if (designed == page) {
+      title = caption;
+      break;
+    }
+    if (pages->indexOf(designed) >= 0)
+      ++position;
+  }
+  pages->insertTab(position, page, title);
+}
+
+void TFormBrevoraConfig::PagesCurrentChanged(int index) {
+  // The check page has no tab: it is in the tab bar (hidden) only while
+  // "Save and Check Workflow" keeps it in front.
+  QTabWidget* pages = fUi->PageControlConfig;
+  if (pages->widget(index) != fUi->TabSheetCheck)
+    SetPagePresent(fUi->TabSheetCheck, false);
+}
+
+void TFormBrevoraConfig::ShowNotices(const std::vector<std::string>& lines) {
+  QStringList text;
+  for (const std::string& line : lines)
+    text << QString::fromStdString(line);
+  fUi->LabelNotice->setText(text.join('\n'));
+  fUi->LabelNotice->setAccessibleName(text.join(' '));
+  fUi->LabelNotice->setVisible(!text.isEmpty());
+}
+
+QString TFormBrevoraConfig::NoticeText() const {
+  return fUi->LabelNotice->isHidden() ? QString() : fUi->LabelNotice->text();
+}
+
+void TFormBrevoraConfig::SetUnsavedEditsQuestion(UnsavedEditsQuestion question) {
+  fUnsavedEditsQuestion = std::move(question);
+}
+
+void TFormBrevoraConfig::RememberShownForm() {
+  fShownForm = fForm;
+  ReadFormFromWidgets(this, fShownForm);
+}
+
+void TFormBrevoraConfig::RememberSavedRule() {
+  fSavedRuleXml = fRule ? RuleXml(*fRule) : std::string();
+}
+
+bool TFormBrevoraConfig::HasUnsavedEdits() {
+  if (!fEditing || !fRule)
+    return false;
+  RuleForm shown = fForm;
+  ReadFormFromWidgets(this, shown);
+  // Texts moved into the rule by a language switch or "Save Text" are not
+  // saved either.
+  return !(shown == fShownForm) || RuleXml(*fRule) != fSavedRuleXml;
 }
 
 TFormBrevoraConfig::~TFormBrevoraConfig() = default;
@@ -200,8 +364,12 @@ void TFormBrevoraConfig::ConnectHandlers() {
           &TFormBrevoraConfig::ButtonSaveLanguageTextsClick);
   connect(findChild<QAbstractButton*>("ButtonSaveSchedule"), &QAbstractButton::clicked, this,
           &TFormBrevoraConfig::ButtonSaveScheduleClick);
+  connect(findChild<QAbstractButton*>("ButtonPreviewAnswer"), &QAbstractButton::clicked, this,
+          &TFormBrevoraConfig::ButtonPreviewAnswerClick);
   connect(fUi->ImageHelpErrorMsg, &QAbstractButton::clicked, this,
           &TFormBrevoraConfig::ImageHelpErrorMsgClick);
+  connect(fUi->PageControlConfig, &QTabWidget::currentChanged, this,
+          &TFormBrevoraConfig::PagesCurrentChanged);
   connect(findChild<QAbstractButton*>("ButtonLogPath"), &QAbstractButton::clicked, this,
           &TFormBrevoraConfig::ButtonLogPathClick);
   connect(findChild<QAbstractButton*>("Button2"), &QAbstractButton::clicked, this,
@@ -250,10 +418,14 @@ void TFormBrevoraConfig::FormShow() {
       list->addItem(QString::fromStdString(item));
   }
   ActivateEdits(false);
+  // A rule file that does not parse left its rules out (maybe the default
+  // rule stands in their place): said before the operator edits anything.
+  ShowNotices(fStartupNotices);
 }
 
 void TFormBrevoraConfig::ActivateEdits(bool bActivate) {
   fEditing = bActivate;
+  fUi->LabelBrowsingHint->setVisible(!bActivate);
   fUi->PageControlConfig->setVisible(bActivate);
   fUi->PageControlConfig->setEnabled(bActivate);
   fUi->ButtonSaveInstance->setEnabled(bActivate);
@@ -265,8 +437,7 @@ void TFormBrevoraConfig::ActivateEdits(bool bActivate) {
   fUi->ButtonDelInstance->setEnabled(!bActivate);
 
   const bool debug = fProcess.Ini().iDebugMode.GetAsInteger() == kDebugModeShowsDebugPage;
-  QTabWidget* pages = fUi->PageControlConfig;
-  pages->setTabVisible(pages->indexOf(fUi->TabSheetDebug), debug);
+  SetPagePresent(fUi->TabSheetDebug, debug);
 }
 
 void TFormBrevoraConfig::ActivateControls() {
@@ -321,6 +492,14 @@ void TFormBrevoraConfig::ButtonEditInstanceClick() {
   LoadWindowSettings();
   ApplyEnabling(Enabling(fForm), this);
   fUi->PageControlConfig->setCurrentWidget(fUi->TabSheetRequestSource);
+  RememberShownForm();
+  RememberSavedRule();
+  std::vector<std::string> notices = fStartupNotices;
+  for (const std::string& line : UnknownSecurityWordNotices(*rule)) {
+    applog::Warn(line);
+    notices.push_back(line);
+  }
+  ShowNotices(notices);
 }
 
 bool TFormBrevoraConfig::SaveInstance() {
@@ -335,6 +514,8 @@ bool TFormBrevoraConfig::SaveInstance() {
   }
   // What is saved is what "Cancel" returns to from now on.
   fSnapshot.emplace(*fRule);
+  RememberShownForm();
+  RememberSavedRule();
   return true;
 }
 
@@ -369,7 +550,10 @@ void TFormBrevoraConfig::ButtonCheckInstanceClick() {
   findChild<QPlainTextEdit*>("MemoCheck")->setPlainText(lines.join('\n'));
   // The page has no tab: it is reached only from here, and stays in front
   // until another tab is chosen.
-  fUi->PageControlConfig->setCurrentWidget(fUi->TabSheetCheck);
+  QTabWidget* pages = fUi->PageControlConfig;
+  SetPagePresent(fUi->TabSheetCheck, true);
+  pages->setTabVisible(pages->indexOf(fUi->TabSheetCheck), false);
+  pages->setCurrentWidget(fUi->TabSheetCheck);
 }
 
 void TFormBrevoraConfig::CheckBoxTurnLoggingOnClick(bool checked) {
@@ -404,6 +588,15 @@ void TFormBrevoraConfig::ComboBoxLanguagesActivated(int index) {
   auto* list = findChild<QComboBox*>("ComboBoxLanguages");
   LoadLanguageTexts(*fRule, list->itemData(index).toInt(), fForm);
   WriteLanguageTextsToWidgets(fForm, this);
+  // The texts left behind are in the rule now, which HasUnsavedEdits sees.
+  RememberShownForm();
+}
+
+void TFormBrevoraConfig::RestoreShownLanguage(int32_t language) {
+  if (!fRule)
+    return;
+  LoadLanguageTexts(*fRule, language, fForm);
+  WriteLanguageTextsToWidgets(fForm, this);
 }
 
 void TFormBrevoraConfig::ButtonSaveLanguageTextsClick() {
@@ -411,6 +604,43 @@ void TFormBrevoraConfig::ButtonSaveLanguageTextsClick() {
     return;
   ReadFormFromWidgets(this, fForm);
   StoreLanguageTexts(fForm, *fRule);
+}
+
+void TFormBrevoraConfig::ButtonPreviewAnswerClick() {
+  if (!fRule)
+    return;
+  // The texts as the controls show them, saved or not.
+  RuleForm shown = fForm;
+  ReadFormFromWidgets(this, shown);
+  TResponseLanguage texts;
+  texts.Language = fRule->GetActiveLanguage() ? fRule->GetActiveLanguage()->Language : 0;
+  auto text = [&shown](const char* control) { return shown.texts[control]; };
+  auto body = [&shown](const char* control) {
+    return RuleTextFromWidgetText(shown.texts[control]);
+  };
+  texts.EMailSubjectSuccess = text("EditEMailSubjectSuccess");
+  texts.EMailSuccess = body("MemoAnswerEMailSuccess");
+  texts.EMailSubjectDeniedOrLocked = text("EditEMailSubjectDenyOrLocked");
+  texts.EMailDeniedOrLocked = body("MemoAnswerEMailDenyOrLocked");
+  texts.EMailSubjectNotInList = text("EditEMailSubjectNotInList");
+  texts.EMailNotInList = body("MemoAnswerEMailNotInList");
+  texts.EMailSubjectGeneralError = text("EditEMailSubjectGeneralError");
+  texts.EMailGeneralError = body("MemoAnswerEMailGeneralError");
+  // The sub-pages stand in the order of the kinds.
+  constexpr AnswerKind kKindOfSubPage[] = {AnswerKind::Success, AnswerKind::Denied,
+                                           AnswerKind::NotInList, AnswerKind::Error};
+  const int subPage = findChild<QTabWidget*>("PageControlResponse")->currentIndex();
+  const AnswerKind kind = kKindOfSubPage[subPage >= 0 && subPage < 4 ? subPage : 0];
+  const AnswerPreview preview = PreviewAnswer(texts, kind, SampleRequest{});
+  std::string message =
+      "Subject: " + preview.subject + "\n\n" + ReplaceAll(preview.body, "\r\n", "\n");
+  const std::vector<std::string> findings = CheckAnswerTexts(texts, kind);
+  if (!findings.empty()) {
+    message += "\n\nTo look at:";
+    for (const std::string& finding : findings)
+      message += "\n- " + finding;
+  }
+  ShowInformationMessage(QString::fromStdString(message));
 }
 
 void TFormBrevoraConfig::ComboBoxSchedulesActivated(int index) {
@@ -422,6 +652,7 @@ void TFormBrevoraConfig::ComboBoxSchedulesActivated(int index) {
   LoadSchedule(*fRule, list->itemText(index).toStdString(), FormContext(), fForm);
   WriteScheduleToWidgets(fForm, this);
   ApplyEnabling(Enabling(fForm), this);
+  RememberShownForm();
 }
 
 void TFormBrevoraConfig::ButtonSaveScheduleClick() {

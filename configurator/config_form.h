@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "configurator/busy_state.h"
 #include "configurator/qt_event_pump.h"
@@ -51,12 +53,23 @@ class TFormBrevoraConfig : public QMainWindow {
   // create folders. Nothing when the operator cancels. Tests replace it.
   using FolderChooser = std::function<std::optional<QString>(const QString&, const QString&, bool)>;
   void SetFolderChooser(FolderChooser chooser);
+  // Asked when the window closes while the edited rule has changes that are
+  // not saved; tests replace it. The default is a box with the three buttons.
+  enum class UnsavedEditsChoice { Save, Discard, Cancel };
+  using UnsavedEditsQuestion = std::function<UnsavedEditsChoice(const QString&)>;
+  void SetUnsavedEditsQuestion(UnsavedEditsQuestion question);
   // The online help's address for the page in front (the last page in
   // front while browsing), as the help icon opens it.
   std::string LinkToHelp();
 
   // true while a rule is being edited.
   bool IsEditing() const { return fEditing; }
+  // true while the controls or the edited rule differ from what was loaded
+  // at "Edit" or saved last.
+  bool HasUnsavedEdits();
+  // What the notice bar above the pages says (problems found in the rule
+  // files at start-up and in the rule at "Edit"); empty when it is hidden.
+  QString NoticeText() const;
   // The rule that "Edit" loaded; nullptr before the first "Edit".
   TInstance* EditedRule() const { return fRule; }
 
@@ -74,6 +87,21 @@ class TFormBrevoraConfig : public QMainWindow {
  private:
   void ApplyFixedStates();
   void ConnectHandlers();
+  // Accessibility and keyboard: shortcuts of the buttons, the tab order,
+  // the lamps' captions.
+  void SetUpKeyboardAndNames();
+  // Puts the page into the tab bar at its designed place, or takes it out;
+  // a page that is out cannot be reached by any means, assistive
+  // technology included.
+  void SetPagePresent(QWidget* page, bool present);
+  void PagesCurrentChanged(int index);
+  void ShowNotices(const std::vector<std::string>& lines);
+  // What the controls show, read back; the baseline of HasUnsavedEdits.
+  void RememberShownForm();
+  void RememberSavedRule();
+  // After a run: the response language that was on show is active again and
+  // its texts are shown, whatever language the run's requests selected.
+  void RestoreShownLanguage(int32_t language);
   void ButtonEditInstanceClick();
   void ButtonSaveInstanceClick();
   void ButtonCancelInstanceClick();
@@ -82,6 +110,9 @@ class TFormBrevoraConfig : public QMainWindow {
   void ListBoxHelpForProductClick(int row);
   void ComboBoxLanguagesActivated(int index);
   void ButtonSaveLanguageTextsClick();
+  // The answer on show as the requester would get it, with the checker's
+  // findings, in the information box.
+  void ButtonPreviewAnswerClick();
   void ComboBoxSchedulesActivated(int index);
   void ButtonSaveScheduleClick();
   void LoadWindowSettings();
@@ -104,8 +135,17 @@ class TFormBrevoraConfig : public QMainWindow {
   ErrorMessageHandler fErrorHandler;
   ShellOpener fShellOpener;
   FolderChooser fFolderChooser;
+  UnsavedEditsQuestion fUnsavedEditsQuestion;
   bool fShown = false;
   bool fEditing = false;
+  // The pages in their designed order with their tab captions, for putting
+  // one back where it belongs.
+  std::vector<std::pair<QWidget*, QString>> fDesignedPages;
+  std::vector<std::string> fStartupNotices;
+  // The form as the controls showed it after the last load, switch or save,
+  // and the rule as the file holds it (its XML) at "Edit" or the last save.
+  RuleForm fShownForm;
+  std::string fSavedRuleXml;
   TInstance* fRule = nullptr;
   RuleForm fForm;
   // The rule as it was at "Edit" (or at the last save), for "Cancel".
@@ -132,6 +172,7 @@ class TFormBrevoraConfig : public QMainWindow {
   void ButtonUploadConfigClick();
   TestActivationMailInput TestMailInputFromControls();
   void ShowInformationMessage(const QString& text);
+  UnsavedEditsChoice AskAboutUnsavedEdits(const QString& question);
 
   BusyState fBusy{this};
   std::unique_ptr<MemoOutputLines> fOutput;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
@@ -34,9 +35,13 @@ constexpr std::string_view kRunErrorPrefix = "Error: ";
 void TFormBrevoraConfig::ConnectActionHandlers() {
   fUploadPort = kFtpDefaultPort;
   fOutput = std::make_unique<MemoOutputLines>(findChild<QPlainTextEdit*>("MemoOutput"));
-  fMailboxLamp = std::make_unique<WidgetStatusLamp>(findChild<QWidget*>("JvLEDPOP"));
-  fServiceLamp = std::make_unique<WidgetStatusLamp>(findChild<QWidget*>("JvLEDWAS"));
-  fAnswerLamp = std::make_unique<WidgetStatusLamp>(findChild<QWidget*>("JvLEDAnswer"));
+  auto lamp = [this](const char* name, const char* captionLabel) {
+    return std::make_unique<WidgetStatusLamp>(findChild<QWidget*>(name),
+                                              findChild<QLabel*>(captionLabel)->text());
+  };
+  fMailboxLamp = lamp("JvLEDPOP", "LabelLEDPOP");
+  fServiceLamp = lamp("JvLEDWAS", "LabelLEDWAS");
+  fAnswerLamp = lamp("JvLEDAnswer", "LabelLEDAnswer");
   fPump = std::make_unique<QtEventPump>();
   connect(findChild<QAbstractButton*>("ButtonRunNow"), &QAbstractButton::clicked, this,
           &TFormBrevoraConfig::ButtonRunNowClick);
@@ -66,7 +71,44 @@ void TFormBrevoraConfig::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (HasUnsavedEdits()) {
+    const QString question =
+        QString::fromStdString("The workflow rule \"" + fRule->GetInstanceComboName() +
+                               "\" has changes that are not saved. Save them before closing?");
+    switch (AskAboutUnsavedEdits(question)) {
+      case UnsavedEditsChoice::Save:
+        // A failed save has said why in its box; nothing typed is lost.
+        if (!SaveInstance()) {
+          event->ignore();
+          return;
+        }
+        break;
+      case UnsavedEditsChoice::Discard:
+        // The rule in memory goes back to what its file holds.
+        if (fSnapshot)
+          fSnapshot->RestoreInto(*fRule);
+        ActivateEdits(false);
+        break;
+      case UnsavedEditsChoice::Cancel:
+        event->ignore();
+        return;
+    }
+  }
   QMainWindow::closeEvent(event);
+}
+
+TFormBrevoraConfig::UnsavedEditsChoice TFormBrevoraConfig::AskAboutUnsavedEdits(
+    const QString& question) {
+  if (fUnsavedEditsQuestion)
+    return fUnsavedEditsQuestion(question);
+  const QMessageBox::StandardButton answer = QMessageBox::question(
+      this, windowTitle(), question, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+      QMessageBox::Save);
+  if (answer == QMessageBox::Save)
+    return UnsavedEditsChoice::Save;
+  if (answer == QMessageBox::Discard)
+    return UnsavedEditsChoice::Discard;
+  return UnsavedEditsChoice::Cancel;
 }
 
 void TFormBrevoraConfig::ButtonRunNowClick() {
@@ -76,18 +118,26 @@ void TFormBrevoraConfig::ButtonRunNowClick() {
   // the error box has said why.
   if (!SaveInstance())
     return;
-  auto busy = fBusy.Enter();
-  try {
-    // The edited rule itself: another rule may carry the same selector name.
-    ProcessInstanceAction(fProcess.Instances(), fProcess.SupervisorStatistics(), *fRule,
-                          fOutput.get(), fMailboxLamp.get(), fServiceLamp.get(), fAnswerLamp.get(),
-                          fPump.get());
-  } catch (const std::exception& error) {
-    fOutput->Add(std::string(kRunErrorPrefix) + error.what());
-  } catch (...) {
-    fOutput->Add(std::string(kRunErrorPrefix) + "unknown error");
+  // The run makes each request's language the rule's active one; the editor
+  // keeps the language it shows, or the next save would put its texts into
+  // the language of the last request.
+  const int32_t shownLanguage =
+      fRule->GetActiveLanguage() ? fRule->GetActiveLanguage()->Language : 0;
+  {
+    auto busy = fBusy.Enter();
+    try {
+      // The edited rule itself: another rule may carry the same selector name.
+      ProcessInstanceAction(fProcess.Instances(), fProcess.SupervisorStatistics(), *fRule,
+                            fOutput.get(), fMailboxLamp.get(), fServiceLamp.get(),
+                            fAnswerLamp.get(), fPump.get());
+    } catch (const std::exception& error) {
+      fOutput->Add(std::string(kRunErrorPrefix) + error.what());
+    } catch (...) {
+      fOutput->Add(std::string(kRunErrorPrefix) + "unknown error");
+    }
+    fOutput->Add(kRunFinishedText);
   }
-  fOutput->Add(kRunFinishedText);
+  RestoreShownLanguage(shownLanguage);
 }
 
 TestActivationMailInput TFormBrevoraConfig::TestMailInputFromControls() {

@@ -18,8 +18,17 @@ QColor ColourOf(LampColour colour) {
 
 }  // namespace
 
-WidgetStatusLamp::WidgetStatusLamp(QWidget* widget) : fWidget(widget) {
+WidgetStatusLamp::WidgetStatusLamp(QWidget* widget, const QString& caption)
+    : fWidget(widget), fCaption(caption) {
   Show();
+}
+
+std::string WidgetStatusLamp::SpokenState() const {
+  if (fState.lit)
+    return "lit " + LampColourName(fState.onColour);
+  if (fState.offColour == kLampGrey)
+    return "dark";
+  return "dark " + LampColourName(fState.offColour);
 }
 
 void WidgetStatusLamp::SetOnColour(LampColour colour) {
@@ -46,6 +55,10 @@ void WidgetStatusLamp::Show() {
           .arg(colour.name()));
   fWidget->setProperty("lampState", QString::fromStdString(fState.Text()));
   fWidget->setToolTip(QString::fromStdString(fState.Text()));
+  // Setting them tells assistive technology that the lamp changed.
+  const QString spoken = QString::fromStdString(SpokenState());
+  fWidget->setAccessibleName(fCaption + ", " + spoken);
+  fWidget->setAccessibleDescription(spoken);
   fWidget->repaint();
 }
 

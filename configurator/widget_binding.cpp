@@ -11,6 +11,10 @@
 #include <QTimeEdit>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "editing/rule_field_edit.h"
+
 namespace brevora {
 
 namespace {
@@ -146,6 +150,10 @@ void WriteFormToWidgets(const RuleForm& form, QWidget* root) {
   for (const auto& [name, value] : form.numbers) {
     auto* spin = Find<QSpinBox>(root, name);
     const QSignalBlocker blocker(spin);
+    // The range "rules set" enforces; a value outside it that the rule
+    // already holds stays reachable, so an untouched rule saves unchanged.
+    const NumberRange range = NumberControlRange(name);
+    spin->setRange(std::min(range.lowest, value), std::max(range.highest, value));
     spin->setValue(value);
   }
   for (const auto& [name, choice] : form.choices) {

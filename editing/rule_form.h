@@ -31,6 +31,7 @@ struct WordChoice {
   int selected = -1;
   // The selected item's text; empty when nothing is selected.
   std::string SelectedText() const;
+  bool operator==(const WordChoice&) const = default;
 };
 
 // One entry of the two language lists: what it shows and the language number
@@ -38,6 +39,7 @@ struct WordChoice {
 struct LanguageItem {
   std::string caption;
   int32_t number = 0;
+  bool operator==(const LanguageItem&) const = default;
 };
 
 inline constexpr std::string_view kNotInUseCaption = "<NOT IN USE>";
@@ -74,6 +76,8 @@ struct RuleForm {
   // The General page's file labels; empty hides them.
   std::string configfile;
   std::string managerFile;
+
+  bool operator==(const RuleForm&) const = default;
 };
 
 // What loading needs besides the rule.

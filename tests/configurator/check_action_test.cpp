@@ -48,8 +48,20 @@ TEST_F(CheckActionTest, FindingsFollowWhatTheOperatorTyped) {
        "Starting check...\nAll non Activation Messages in the postbox will be ignored.\n"
        "Check done."},
       {"clean POP3 on 110", [](CheckActionTest&) {}, "Starting check...\nCheck done."},
+      // The port field takes 1 to 65535, like "rules set"; a 0 comes from a
+      // hand-written file and is kept as it is.
       {"port 0 on POP3 without SSL",
-       [](CheckActionTest& t) { t.SetNumber("JvSpinEditIncEMailPort", 0); },
+       [](CheckActionTest& t) {
+         t.SetNumber("JvSpinEditIncEMailPort", 0);
+         EXPECT_EQ(t.W<QSpinBox>("JvSpinEditIncEMailPort")->value(), 1);
+         t.TearDown();
+         t.WriteRuleFile([](TInstance& rule) {
+           CleanPop3Rule(rule);
+           rule.IncEMailPort = 0;
+         });
+         t.Start();
+         t.Click("ButtonEditInstance");
+       },
        "Starting check...\n**** No Port for incoming EMail server set!\n"
        "POP3 Port 0 instead of default port 110 set.\nCheck done."},
       {"server of three blanks, default project of three blanks",

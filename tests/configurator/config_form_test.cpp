@@ -626,16 +626,22 @@ TEST_F(ConfigWindowTest, WritesAPictureOfEveryPage) {
   process->Ini().iDebugMode.SetAsInteger(5179);
   window->resize(980, 700);
   Click("ButtonEditInstance");
-  Click("ButtonCheckInstance");
   QDir().mkpath(BREVORA_SCREENSHOT_DIR);
   auto* pages = W<QTabWidget>("PageControlConfig");
+  auto picture = [&](const QWidget* page) {
+    const QString file = QString(BREVORA_SCREENSHOT_DIR) + "/" + page->objectName() + ".png";
+    EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+  };
   for (int i = 0; i < pages->count(); ++i) {
     pages->setCurrentIndex(i);
-    const QString file =
-        QString(BREVORA_SCREENSHOT_DIR) + "/" + pages->widget(i)->objectName() + ".png";
-    EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+    picture(pages->widget(i));
   }
-  EXPECT_EQ(pages->count(), 11);
+  // Every page but "Params" (empty, never reachable) and the check page,
+  // which is in the tab widget only while "Save and Check" keeps it in front.
+  EXPECT_EQ(pages->count(), 9);
+  Click("ButtonCheckInstance");
+  ASSERT_EQ(pages->currentWidget(), W("TabSheetCheck"));
+  picture(pages->currentWidget());
 }
 
 }  // namespace

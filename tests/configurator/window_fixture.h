@@ -67,6 +67,10 @@ class WindowFixture : public ::testing::Test {
         [this](const QString& text) { errors.push_back(text.toStdString()); });
     window->SetInformationMessageHandler(
         [this](const QString& text) { informations.push_back(text.toStdString()); });
+    window->SetUnsavedEditsQuestion([this](const QString& text) {
+      questions.push_back(text.toStdString());
+      return unsavedAnswer;
+    });
     window->resize(980, 700);
     window->show();
   }
@@ -133,6 +137,10 @@ class WindowFixture : public ::testing::Test {
   std::unique_ptr<TFormBrevoraConfig> window;
   std::vector<std::string> errors;
   std::vector<std::string> informations;
+  // The question about unsaved edits on closing, and the operator's answer.
+  std::vector<std::string> questions;
+  TFormBrevoraConfig::UnsavedEditsChoice unsavedAnswer =
+      TFormBrevoraConfig::UnsavedEditsChoice::Cancel;
 };
 
 }  // namespace brevora::configurator_test

@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <pugixml.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "configurator/window_fixture.h"
@@ -161,6 +164,8 @@ TEST_P(WindowChainTest, TestMailIsAnsweredWithTheKeysByRunNow) {
   EXPECT_FALSE(lines.contains(kSent)) << Output();
   EXPECT_TRUE(Contains(Output(), "was successfully processed")) << Output();
   EXPECT_EQ(Lamps(), (std::vector<std::string>{"green (lit)", "green (lit)", "green (lit)"}));
+  // Assistive technology hears the same.
+  EXPECT_EQ(W("JvLEDWAS")->accessibleName(), "Processing mail by Activation Server, lit green");
   const StoredMail answer = servers.WaitForStoredMailTo(requester);
   EXPECT_TRUE(Contains(answer.raw, "KEY-ONE")) << answer.raw;
   EXPECT_TRUE(Contains(answer.raw, "KEY-TWO")) << answer.raw;
@@ -307,8 +312,63 @@ TEST_F(WindowActionsTest, WindowIsBusyWhileTheRunWaitsOnTheService) {
   EXPECT_TRUE(informations.empty());
   // The clicks on "Send a test E-Mail" sent nothing.
   EXPECT_EQ(servers.StoredMailsTo(relayAddress).size(), 1u);
-  // Once the run is over, the window closes.
+  // Once the run is over, the window closes: the run saved the rule first,
+  // so there is nothing to ask.
   EXPECT_TRUE(window->close());
+  EXPECT_TRUE(questions.empty());
+}
+
+// The run makes each request's language the rule's active one; the editor
+// keeps showing and saving the language it showed. German texts edited, a
+// request in English answered by "Run now...", then saved: German holds the
+// edit, English is as it was.
+TEST_F(WindowActionsTest, RunNowLeavesTheEditorsLanguageAsItWas) {
+  constexpr int kGerman = 10000;
+  WriteMailRule(1);
+  StartEditing();
+  TInstance& rule = *window->EditedRule();
+  const std::string englishBefore = rule.ResponseLanguages.FindLanguage(20000)->EMailSubjectSuccess;
+  const std::string germanBefore =
+      rule.ResponseLanguages.FindLanguage(kGerman)->EMailSubjectSuccess;
+  ASSERT_NE(englishBefore, germanBefore);
+  auto* languages = W<QComboBox>("ComboBoxLanguages");
+  const int german = languages->findData(kGerman);
+  ASSERT_GE(german, 0);
+  ShowPageOf(languages);
+  languages->setCurrentIndex(german);
+  emit languages->activated(german);
+  ASSERT_EQ(Text("EditEMailSubjectSuccess").toStdString(), germanBefore);
+  TypeInto("EditEMailSubjectSuccess", "Ihre Freischaltung (neu)");
+
+  SendTestMailIntoBox("K-LANGUAGE");
+  ASSERT_EQ(process->Language().GetLanguage(), 20000);
+  Click("ButtonRunNow");
+  ASSERT_EQ(OutputLines().last(), kFinished) << Output();
+  const StoredMail answer = servers.WaitForStoredMailTo(requester);
+  EXPECT_TRUE(Contains(answer.raw, "KEY-ONE")) << answer.raw;
+
+  // The editor still shows German, with the edit.
+  EXPECT_EQ(languages->currentData().toInt(), kGerman);
+  EXPECT_EQ(Text("EditEMailSubjectSuccess"), QString("Ihre Freischaltung (neu)"));
+  EXPECT_EQ(rule.GetActiveLanguage()->Language, kGerman);
+  Click("ButtonSaveInstance");
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(rule.ResponseLanguages.FindLanguage(kGerman)->EMailSubjectSuccess,
+            "Ihre Freischaltung (neu)");
+  EXPECT_EQ(rule.ResponseLanguages.FindLanguage(20000)->EMailSubjectSuccess, englishBefore);
+  // And so does the file.
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file(RuleFile().c_str()));
+  auto subjectOf = [&saved](int language) {
+    const pugi::xml_node entry = saved.find_node([language](const pugi::xml_node& node) {
+      return std::string_view(node.name()) == "Language" &&
+             node.attribute("number").as_int() == language;
+    });
+    return std::string(entry.child("EMailSubjectSuccess").text().get());
+  };
+  EXPECT_EQ(subjectOf(kGerman), "Ihre Freischaltung (neu)");
+  EXPECT_EQ(subjectOf(20000), englishBefore);
+  EXPECT_TRUE(questions.empty());
 }
 
 // ------------------------------------------------------------- test mail
