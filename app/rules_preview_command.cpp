@@ -17,7 +17,7 @@
 #include "config/startup_search.h"
 #include "config/xml_file.h"
 #include "foundation/text_utils.h"
-#include "workflow/activation_params.h"
+#include "request/activation_params.h"
 #include "workflow/request_mail.h"
 
 namespace brevora {
