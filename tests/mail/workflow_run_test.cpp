@@ -1158,6 +1158,32 @@ TEST_F(WorkflowRunTest, DamagedRequestIsQuarantinedAndNeverAnswered) {
   }
 }
 
+TEST_F(WorkflowRunTest, BitFlippedRequestBlockIsNeverAnswered) {
+  // One bit flipped in the carrier garbles a piece of the decoded block: the
+  // request is damaged (or unreadable), kept in the quarantine, and neither
+  // sent to the service nor answered.
+  for (const size_t offset : {size_t{10}, size_t{140}, size_t{300}}) {
+    SCOPED_TRACE(offset);
+    box.Clear();
+    const TActivationParams request = Request("K-OK");
+    std::string raw = RequestMailText(request);
+    const size_t carrier = raw.find("--- STARTBLOCK ---\r\n") + 20;
+    ASSERT_LT(carrier + offset, raw.find("--- ENDBLOCK ---"));
+    char& c = raw[carrier + offset];
+    c = c == 'A' ? 'B' : 'A';  // another Base64 digit: a few bits differ
+    box.PutMail(raw);
+    const size_t held = Spool(kRule).List(SpoolPlace::Quarantine).size();
+
+    const WorkflowRunResult result = RunRule();
+
+    EXPECT_EQ(result.quarantined, 1) << log.All();
+    EXPECT_EQ(result.responsesSent + result.responsesFailed, 0);
+    EXPECT_TRUE(emulator.Calls().empty());
+    EXPECT_TRUE(servers.StoredMailsTo(request.sEMail).empty());
+    EXPECT_EQ(Spool(kRule).List(SpoolPlace::Quarantine).size(), held + 1);
+  }
+}
+
 TEST_F(WorkflowRunTest, HeadersFromRequestDataStayOnOneLine) {
   // A name, project or module with line breaks or control characters goes
   // into the subject of the answer through the templates: it stays one
