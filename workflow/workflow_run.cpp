@@ -610,8 +610,8 @@ void WorkflowRun::HandleRequest(TRequestMail& mail, SpoolEntry& entry,
   const std::string ws = Rule().WebServiceAddress;
   int32_t code = kCodeCallFailed;
   TextList keys;
-  const bool askedBefore = fSilentService.Down();
-  if (askedBefore) {
+  const bool alreadyDown = fSilentService.Down();
+  if (alreadyDown) {
     // No more waits for a service that did not answer: the requester gets
     // the "try later" answer at once.
     Report("The activation service did not answer earlier in this run; it is not asked again");
@@ -629,7 +629,7 @@ void WorkflowRun::HandleRequest(TRequestMail& mail, SpoolEntry& entry,
   // The request that found the service silent gets its notice as any failed
   // call does; those answered at once after it are named together in one
   // notice at the end of the run.
-  const bool noticeAtEnd = askedBefore && code == kCodeCallFailed;
+  const bool noticeAtEnd = alreadyDown && code == kCodeCallFailed;
   if (fSilentService.Down() && code == kCodeCallFailed)
     fSilentService.AddRequest(entry.sender, request.sEntryKey, noticeAtEnd);
   // From here on the keys exist: a later run answers with them and does not
