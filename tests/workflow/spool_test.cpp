@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -238,6 +240,41 @@ TEST_F(SpoolTest, FoldersAndLinksAmongTheEntriesAreNamedAndSetAside) {
   EXPECT_EQ(moved, spool.Folder() + "/quarantine/0003-cut.mail.damaged");
   EXPECT_TRUE(std::filesystem::exists(moved));
   EXPECT_TRUE(spool.List(SpoolPlace::Quarantine).empty()) << "never read as an entry";
+}
+
+TEST_F(SpoolTest, SpoolFoldersAnotherUserControlsAreNotUsed) {
+  // The user nobody may write the data folder (a misconfiguration) and plants
+  // the spool folder: as a link to a folder of its own, or as its own folder.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root (runuser)";
+  struct Case {
+    const char* name;
+    const char* plant;  // run as nobody in Tolvane/Brevora
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a link", "mkdir -p elsewhere && ln -s elsewhere spool", "a link is not followed"},
+      {"a folder of its own", "mkdir -m 777 spool", "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder place;
+    ScopedEnv here{"BREVORA_COMMON_DATA_DIR", place.str().c_str()};
+    const std::filesystem::path brevora = place.path() / "Tolvane/Brevora";
+    std::filesystem::create_directories(brevora);
+    for (const auto& folder : {place.path(), place.path() / "Tolvane", brevora})
+      std::filesystem::permissions(folder, std::filesystem::perms::all);
+    const std::string command = "cd " + brevora.string() + " && " + c.plant;
+    ASSERT_EQ(std::system(("runuser -u nobody -- sh -c '" + command + "' 2>/dev/null").c_str()), 0)
+        << "runuser is needed";
+    Spool spool("Standard");
+    std::string error;
+
+    EXPECT_FALSE(spool.Prepare(error));
+
+    EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(brevora / "elsewhere/Standard"));
+  }
 }
 
 TEST_F(SpoolTest, FolderThatCannotBeMadeIsReported) {
