@@ -13,8 +13,9 @@ namespace {
 // Whole-number settings that the workflow run (run limits) and the
 // activation service (time-outs) read on their own, with no settings object.
 constexpr std::string_view kLimitSettings[] = {
-    "AnswerMaxTries", "AnswerMaxHours", "AnswerRetryMinutes", "RunLockWaitSeconds",
-    "MaxMailSizeMB",  "MaxMimeParts",   "SoapConnectTimeout", "SoapTotalTimeout"};
+    "AnswerMaxTries",     "AnswerMaxHours",   "AnswerRetryMinutes",
+    "RunLockWaitSeconds", "MaxMailSizeMB",    "MaxMimeParts",
+    "SoapConnectTimeout", "SoapTotalTimeout", "SoapMaxAnswerKB"};
 
 std::string KindWord(TQSRegKind kind) {
   switch (kind) {
@@ -63,6 +64,8 @@ std::vector<KnownSetting> KnownSettings(ProcessObjects& process) {
   AddAll(process.Log().AllSettings(), known);
   for (std::string_view name : kLimitSettings)
     known.push_back({PlainKey(kMainSettingsKey), std::string(name), "integer"});
+  // "require" or "allow plain", read by the FTP upload.
+  known.push_back({PlainKey(kMainSettingsKey), "FTPTLS", "string"});
   return known;
 }
 

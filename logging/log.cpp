@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "foundation/digits.h"
@@ -16,6 +17,7 @@
 #include "foundation/time_stamp_token.h"
 #include "logging/log_folder.h"
 #include "logging/log_settings.h"
+#include "logging/safe_file.h"
 
 namespace brevora {
 
@@ -419,29 +421,56 @@ std::string TLog::MakeLogFileName(int n) {
          Text(LogSetting::LogFileNameEnding);
 }
 
-bool TLog::EnsureLogFolder() {
-  const std::string folder = GetLogPath();
-  if (DirectoryExists(folder) || ForceDirectories(folder))
-    return true;
-  // The folder cannot be made: the temporary folder's "log/" takes its place
-  // for good (it is stored).
-  SetLogPath(WithTrailingPathDelimiter(GetTempFolder()) + "log/");
-  const std::string fallback = GetLogPath();
-  return DirectoryExists(fallback) || ForceDirectories(fallback);
-}
-
 namespace {
 // Who may read a new log file: its owner, and in the system's log folder
 // also the log readers' group (the folder itself decides who that is).
 mode_t LogFileMode(const std::string& name) {
   return name.starts_with("/var/log/") ? 0640 : 0600;
 }
+
+// A new log folder, whatever the umask: never open to every user.
+mode_t LogFolderMode(const std::string& folder) {
+  return folder.starts_with("/var/log/") ? 0750 : 0700;
+}
+
+bool MakeLogFolder(const std::string& folder) {
+  std::string error;
+  if (DirectoryExists(folder) || MakeFolders(folder, LogFolderMode(folder), error))
+    return true;
+  return false;
+}
+
+// The log cannot write about its own file: a refusal goes to the error
+// output, once per cause.
+void ReportRefusedLogFile(const std::string& problem) {
+  static std::mutex lock;
+  static std::string lastProblem;
+  std::lock_guard guard(lock);
+  if (problem == lastProblem)
+    return;
+  lastProblem = problem;
+  std::fprintf(stderr, "The log file is not written: %s\n", problem.c_str());
+}
 }  // namespace
+
+bool TLog::EnsureLogFolder() {
+  const std::string folder = GetLogPath();
+  if (MakeLogFolder(folder))
+    return true;
+  // The folder cannot be made: the temporary folder's "log/" takes its place
+  // for good (it is stored).
+  SetLogPath(WithTrailingPathDelimiter(GetTempFolder()) + "log/");
+  return MakeLogFolder(GetLogPath());
+}
 
 bool TLog::TryOpenFile(const std::string& name, bool withBanner) {
   const bool existed = FileExists(name);
-  // Log lines name mailboxes, senders and servers: not for every user.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, LogFileMode(name));
+  // Log lines name mailboxes, senders and servers: not for every user. A
+  // link planted in a folder others may write is never followed.
+  std::string problem;
+  const int fd = OpenAppendSafely(name, LogFileMode(name), problem);
+  if (fd < 0)
+    ReportRefusedLogFile(problem);
   std::FILE* file = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
   if (!file) {
     if (fd >= 0)

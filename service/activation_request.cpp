@@ -39,7 +39,7 @@ std::string ExtraCAFile() {
   }
 }
 
-// A time-out setting in seconds; the default when it is not above 0.
+// A time-out (or limit) setting; the default when it is not above 0.
 int TimeoutSetting(std::string_view name, int fallback) {
   try {
     TQSReg setting = TQSReg::Integer(kMainSettingsKey, name, fallback, RegistryRoot::LocalMachine);
@@ -97,6 +97,7 @@ int32_t TActivationRequest::ProcessRequest(std::string_view sInstanceName,
   const std::string name(sInstanceName);
   applog::Debug(name + ": Processing request to " + std::string(sWebServiceURL) + "...");
   slKeysForResponse.clear();
+  serviceDidNotAnswer = false;
   int32_t result = kNoResult;
   try {
     const ARAdvRequest request =
@@ -108,27 +109,69 @@ int32_t TActivationRequest::ProcessRequest(std::string_view sInstanceName,
 
     applog::Debug(name + ":Preparing SOAP call...");
     result = ExecWSThread(kCheckModuleType, nullptr, &request, nullptr, binding);
-    if (result == 0) {
-      slKeysForResponse = KeysOfKeysText(call_Keys);
-      applog::Debug(name + ": Acknowledge this call...");
-      ExecWSThread(kAcknowledgeType, nullptr, nullptr, nullptr, binding, call_Ack, true);
-    } else if (result == kKeysDenied) {
-      ExecWSThread(kAcknowledgeType, nullptr, nullptr, nullptr, binding, call_Ack, false);
+    if (stopAfterNoAnswer && serviceDidNotAnswer) {
+      applog::Error(name + ": The service did not answer; no further call is made");
+      return result;
     }
-
-    const ARCustomerinfo info = MakeCustomerinfo(activationParams, sOverrideProject);
-
-    applog::Debug(name + ":Preparing SOAP call for CI...");
-    const int32_t infoResult =
-        ExecWSThread(kSendCustomerinfoType, nullptr, nullptr, &info, binding);
-    if (infoResult != 0)
-      applog::Error(name + ": SendCustomerinfo failed with Error " + std::to_string(infoResult));
-    else
-      applog::Debug(name + ": SendCustomerinfo successful.");
+    ServiceProgress progress;
+    progress.code = result;
+    progress.ackId = call_Ack;
+    progress.acknowledgePending = result == 0 || result == kKeysDenied;
+    progress.customerinfoPending = true;
+    if (result == 0)
+      slKeysForResponse = KeysOfKeysText(call_Keys);
+    progress.keys = slKeysForResponse;
+    // An answer changed the service's state: recorded before the next call.
+    if (onProgress && result != kCallFailed && result != kNoResult)
+      onProgress(progress);
+    FinishCalls(name, progress, activationParams, sOverrideProject, binding);
     return result;
   } catch (const std::exception& error) {
     applog::Error(name + ": Error processing request to " + std::string(sWebServiceURL), error);
     return kNoResult;
+  }
+}
+
+void TActivationRequest::FinishCalls(const std::string& name, ServiceProgress progress,
+                                     const TActivationParams& activationParams,
+                                     std::string_view sOverrideProject,
+                                     const std::shared_ptr<ActivationServiceBinding>& binding) {
+  if (progress.acknowledgePending) {
+    if (progress.code == 0)
+      applog::Debug(name + ": Acknowledge this call...");
+    ExecWSThread(kAcknowledgeType, nullptr, nullptr, nullptr, binding, progress.ackId,
+                 progress.code == 0);
+    progress.acknowledgePending = false;
+    if (stopAfterNoAnswer && serviceDidNotAnswer)
+      return;
+    if (onProgress)
+      onProgress(progress);
+  }
+  if (!progress.customerinfoPending)
+    return;
+  const ARCustomerinfo info = MakeCustomerinfo(activationParams, sOverrideProject);
+  applog::Debug(name + ":Preparing SOAP call for CI...");
+  const int32_t infoResult = ExecWSThread(kSendCustomerinfoType, nullptr, nullptr, &info, binding);
+  if (infoResult != 0)
+    applog::Error(name + ": SendCustomerinfo failed with Error " + std::to_string(infoResult));
+  else
+    applog::Debug(name + ": SendCustomerinfo successful.");
+}
+
+void TActivationRequest::ContinueRequest(std::string_view sInstanceName,
+                                         std::string_view sWebServiceURL,
+                                         std::string_view sOverrideProject,
+                                         const TActivationParams& activationParams,
+                                         const ServiceProgress& progress) {
+  const std::string name(sInstanceName);
+  serviceDidNotAnswer = false;
+  try {
+    std::shared_ptr<ActivationServiceBinding> binding = GetAndPrepareConnection(sWebServiceURL);
+    if (!binding)
+      return;
+    FinishCalls(name, progress, activationParams, sOverrideProject, binding);
+  } catch (const std::exception& error) {
+    applog::Error(name + ": Error processing request to " + std::string(sWebServiceURL), error);
   }
 }
 
@@ -224,6 +267,8 @@ std::shared_ptr<ActivationServiceBinding> TActivationRequest::CreateServiceBindi
   settings.connectTimeoutSeconds =
       TimeoutSetting("SoapConnectTimeout", settings.connectTimeoutSeconds);
   settings.totalTimeoutSeconds = TimeoutSetting("SoapTotalTimeout", settings.totalTimeoutSeconds);
+  settings.maxAnswerBytes =
+      size_t(TimeoutSetting("SoapMaxAnswerKB", int(settings.maxAnswerBytes / 1024))) * 1024;
   try {
     return std::make_shared<ActivationServiceBinding>(std::move(settings));
   } catch (const std::exception& error) {
@@ -313,6 +358,8 @@ int32_t TActivationRequest::ExecWSThread(int32_t iReqtype, const ARRequest* req,
     worker->Start();
     worker->WaitUntilFinished(fPump);
     outcome = worker->call_result;
+    if (worker->noAnswer)
+      serviceDidNotAnswer = true;
 
     if (outcome != kCallFailed) {
       switch (iReqtype) {

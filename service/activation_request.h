@@ -11,6 +11,7 @@
 // when there was no binding or no result.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,18 @@ const std::string& ProgramVersionText();
 // The keys of a Keys text "key;extra;key;extra...": the first item of every
 // pair (an odd count gets an empty partner, an empty last item is dropped).
 TextList KeysOfKeysText(std::string_view keys);
+
+// Where a request stands with the service after a call that changed the
+// service's state: CheckModule answered (its code and keys), Acknowledge
+// made. The calls still to make follow from it, so a run that was stopped
+// in between can make them without asking for the keys again.
+struct ServiceProgress {
+  int32_t code = 0;
+  TextList keys;
+  int32_t ackId = 0;
+  bool acknowledgePending = false;
+  bool customerinfoPending = false;
+};
 
 class TActivationRequest {
  public:
@@ -68,6 +81,23 @@ class TActivationRequest {
                        const ARCustomerinfo* cireq, std::shared_ptr<ActivationServiceBinding> arwsx,
                        int32_t iAcknowledgeID = 0, bool bAcknowledgeOk = false);
 
+  // A workflow run sets this: after a call the service did not answer at all
+  // (no connection, no answer in time), ProcessRequest makes no further call,
+  // so a silent service holds a request for one time-out, not one per call.
+  bool stopAfterNoAnswer = false;
+  // A call of the last ProcessRequest found the service silent (see above).
+  bool serviceDidNotAnswer = false;
+  // Called by ProcessRequest after CheckModule answered and after
+  // Acknowledge, before the next call, so the caller can record the keys
+  // first (may be empty).
+  std::function<void(const ServiceProgress&)> onProgress;
+
+  // Makes the calls progress says are still due (Acknowledge, then
+  // SendCustomerinfo) for a request whose keys the service already gave.
+  void ContinueRequest(std::string_view sInstanceName, std::string_view sWebServiceURL,
+                       std::string_view sOverrideProject, const TActivationParams& activationParams,
+                       const ServiceProgress& progress);
+
   TextList slKeysForResponse;
   // The call fields: the last result copied from the service.
   std::string call_Ticket;
@@ -79,6 +109,10 @@ class TActivationRequest {
 
  private:
   void ResetCallFields();
+  // Acknowledge (when due) and SendCustomerinfo, reporting progress.
+  void FinishCalls(const std::string& name, ServiceProgress progress,
+                   const TActivationParams& activationParams, std::string_view sOverrideProject,
+                   const std::shared_ptr<ActivationServiceBinding>& binding);
   template <class Result>
   void CopyCallFields(const Result& result);
   void PrepareWorker(thrdWebService& worker, int32_t iReqtype, const ARRequest* req,

@@ -56,9 +56,69 @@ std::string Excerpt(std::string_view text) {
   return text.size() > kLength ? excerpt + "..." : excerpt;
 }
 
+bool IsDefinedReference(std::string_view name) {
+  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
+    return true;
+  if (name.size() < 2 || name[0] != '#')
+    return false;
+  const bool hex = name[1] == 'x';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty())
+    return false;
+  for (const char c : digits) {
+    if (!(c >= '0' && c <= '9') && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))))
+      return false;
+  }
+  return true;
+}
+
+// The first reference the XML parser would leave as it stands ("&j;", a lone
+// "&"), or a document type declaration (SOAP messages have none, and its
+// entities would never be expanded); empty when there is none. Sections
+// whose text is taken as written (CDATA, comments, processing instructions)
+// are skipped.
+std::string UnexpandedReference(std::string_view text) {
+  constexpr std::pair<std::string_view, std::string_view> kVerbatim[] = {
+      {"<![CDATA[", "]]>"}, {"<!--", "-->"}, {"<?", "?>"}};
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t next = text.find_first_of("<&", i);
+    if (next == std::string_view::npos)
+      return {};
+    i = next;
+    if (text[i] == '<') {
+      bool skipped = false;
+      for (const auto& [open, close] : kVerbatim) {
+        if (text.substr(i, open.size()) == open) {
+          const size_t end = text.find(close, i + open.size());
+          i = end == std::string_view::npos ? text.size() : end + close.size();
+          skipped = true;
+          break;
+        }
+      }
+      if (!skipped && text.substr(i, 9) == "<!DOCTYPE")
+        return "a document type declaration";
+      if (!skipped)
+        ++i;
+      continue;
+    }
+    const size_t semicolon = text.find(';', i + 1);
+    const std::string_view name = semicolon == std::string_view::npos || semicolon - i > 12
+                                      ? std::string_view()
+                                      : text.substr(i + 1, semicolon - i - 1);
+    if (!IsDefinedReference(name))
+      return "the undefined reference \"" + Excerpt(text.substr(i, 12)) + "\"";
+    i = semicolon + 1;
+  }
+  return {};
+}
+
 // Parses a message and finds its body.
 pugi::xml_node ParseBody(pugi::xml_document& document, std::string_view text,
                          std::string_view what) {
+  const std::string unexpanded = UnexpandedReference(text);
+  if (!unexpanded.empty())
+    throw SoapFormatError(std::string(what) + " is not well-formed XML: it holds " + unexpanded);
   const pugi::xml_parse_result parsed =
       document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_auto);
   if (!parsed)

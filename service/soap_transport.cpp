@@ -17,9 +17,22 @@ void GlobalInitOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodyCollector {
+  std::string* body;
+  size_t limit;
+  bool tooLarge = false;
+};
+
+// Returning less than was given makes libcurl end the transfer.
 size_t CollectBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* collector = static_cast<BodyCollector*>(target);
+  const size_t bytes = size * count;
+  if (collector->body->size() + bytes > collector->limit) {
+    collector->tooLarge = true;
+    return 0;
+  }
+  collector->body->append(data, bytes);
+  return bytes;
 }
 
 // Keeps the last status line ("HTTP/1.1 500 Internal Server Error"); a proxy
@@ -46,6 +59,19 @@ CURLcode AddExtraCAFile(CURL*, void* sslContext, void* data) {
 }
 
 }  // namespace
+
+bool HttpTransportError::NoAnswer() const {
+  switch (fCurlCode) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+      return true;
+    default:
+      return false;
+  }
+}
 
 struct SoapHttpClient::Handle {
   CURL* curl = nullptr;
@@ -94,7 +120,8 @@ SoapHttpAnswer SoapHttpClient::Post(std::string_view soapAction, std::string_vie
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Brevora");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  BodyCollector collector{&answer.body, fSettings.maxAnswerBytes};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectStatusLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &statusLine);
   // Our proxy setting decides alone: an empty proxy also keeps libcurl from
@@ -119,6 +146,11 @@ SoapHttpAnswer SoapHttpClient::Post(std::string_view soapAction, std::string_vie
 
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
+    if (collector.tooLarge)
+      throw HttpTransportError("The service's answer is larger than the limit of " +
+                                   std::to_string(fSettings.maxAnswerBytes) +
+                                   " bytes (setting SoapMaxAnswerKB)",
+                               code);
     if (fHandle->extraCAFile.unreadable)
       throw HttpTransportError(
           "Cannot read the extra CA file \"" + fSettings.extraCAFile + "\" (setting TLSCAFile)",

@@ -6,7 +6,8 @@
 // Every call is bounded: a connect time-out and a time-out for the whole
 // exchange (the machine settings "SoapConnectTimeout", default 30 s, and
 // "SoapTotalTimeout", default 300 s). A service that accepts the connection
-// and never answers ends in a failed call, which the client reports as 3001.
+// and never answers ends in a failed call, which the client reports as 3001;
+// so does an answer larger than the limit.
 
 #include <memory>
 #include <stdexcept>
@@ -23,6 +24,9 @@ class HttpTransportError : public std::runtime_error {
   // The libcurl result behind the failure (a CURLcode); 0 when libcurl did
   // its part and the answer was the fault (an HTTP error status).
   int CurlCode() const { return fCurlCode; }
+  // The service did not answer at all: no connection, or no answer in time.
+  // A run takes such a service to be down and stops waiting for it.
+  bool NoAnswer() const;
 
  private:
   int fCurlCode = 0;
@@ -45,6 +49,10 @@ struct SoapHttpSettings {
   std::string extraCAFile;
   int connectTimeoutSeconds = 30;
   int totalTimeoutSeconds = 300;
+  // The largest answer body read (the machine setting "SoapMaxAnswerKB",
+  // default 1 MB); a larger answer ends the call as failed, so a service
+  // cannot fill the memory.
+  size_t maxAnswerBytes = size_t{1024} * 1024;
 };
 
 class SoapHttpClient {

@@ -5,6 +5,7 @@
 
 #include "logging/app_log.h"
 #include "service/parked_worker.h"
+#include "service/soap_transport.h"
 #include "service/ui_event_pump.h"
 
 namespace brevora {
@@ -13,13 +14,19 @@ namespace {
 
 // The pattern of every call: the opening line, the call, the closing line
 // with the value; a failure is logged and gives 3001.
+// noAnswer: set when the service did not answer at all (no connection, no
+// answer in time).
 template <class Call>
 int32_t RunLoggedCall(const std::string& opening, std::string_view closing,
-                      std::string_view failure, Call&& call) {
+                      std::string_view failure, bool& noAnswer, Call&& call) {
   applog::Debug(opening);
   int32_t value = kNoResult;
   try {
     value = call();
+  } catch (const HttpTransportError& error) {
+    noAnswer = error.NoAnswer();
+    applog::Error(std::string(failure) + error.what());
+    return kCallFailed;
   } catch (const std::exception& error) {
     applog::Error(std::string(failure) + error.what());
     return kCallFailed;
@@ -131,7 +138,7 @@ int32_t thrdWebService::CallActivateModule() {
     return kNoResult;
   return RunLoggedCall("Now calling WS method  " + Quoted("ActivateModule") + "...",
                        "  WS method ActivateModule returns ",
-                       "CallActivateModule failed with error ", [this] {
+                       "CallActivateModule failed with error ", noAnswer, [this] {
                          ws_res = arwsx->ActivateModule(ws_req);
                          return ReturncodeOf(ws_res);
                        });
@@ -143,7 +150,7 @@ int32_t thrdWebService::CallAcknowledge(const std::string& ticket, int32_t iAckI
   return RunLoggedCall(
       "Now calling WS method Acknowledge(" + ticket + ", " + std::to_string(iAckID) + ", " +
           (bAckOk ? "true" : "false") + ")...",
-      "  WS method Acknowledge returns ", "CallAcknowledge failed with error ",
+      "  WS method Acknowledge returns ", "CallAcknowledge failed with error ", noAnswer,
       [&] { return arwsx->Acknowledge(ticket, iAckID, bAckOk).value_or(kNoResult); });
 }
 
@@ -152,7 +159,7 @@ int32_t thrdWebService::CallSendCustomerinfo(const std::string& ticket) {
     return kNoResult;
   return RunLoggedCall("Now calling WS method SendCustomerinfo(" + ticket + ")...",
                        "  WS method SendCustomerinfo returns ",
-                       "CallSendCustomerinfo failed with error ",
+                       "CallSendCustomerinfo failed with error ", noAnswer,
                        [this] { return arwsx->SendCustomerinfo(ws_ci).value_or(kNoResult); });
 }
 
@@ -160,7 +167,7 @@ int32_t thrdWebService::CallUploadLic() {
   if (!arwsx)
     return kNoResult;
   return RunLoggedCall("Now calling WS method UploadLic(" + ws_advreq.Ticket.value_or("") + ")...",
-                       "  WS method UploadLic returns ", "UploadLic failed with error ",
+                       "  WS method UploadLic returns ", "UploadLic failed with error ", noAnswer,
                        [this] { return arwsx->UploadLic(ws_advreq).value_or(kNoResult); });
 }
 
@@ -169,7 +176,7 @@ int32_t thrdWebService::CallDownloadLic() {
     return kNoResult;
   return RunLoggedCall(
       "Now calling WS method DownloadLic(" + ws_advreq.Ticket.value_or("") + ")...",
-      "  WS method DownloadLic returns ", "DownloadLic failed with error ", [this] {
+      "  WS method DownloadLic returns ", "DownloadLic failed with error ", noAnswer, [this] {
         ws_advres = arwsx->DownloadLic(ws_advreq);
         return ReturncodeOf(ws_advres);
       });
@@ -180,7 +187,7 @@ int32_t thrdWebService::CallCheckModule() {
     return kNoResult;
   return RunLoggedCall("Now calling WS method  " + Quoted("CheckModule") + "...",
                        "  WS method CheckModule returns ", "CallCheckModule failed with error ",
-                       [this] {
+                       noAnswer, [this] {
                          ws_advres = arwsx->CheckModule(ws_advreq);
                          return ReturncodeOf(ws_advres);
                        });
@@ -195,7 +202,8 @@ int32_t thrdWebService::CallDeactivateModule() {
           : "licence data is sent under the LVS " + Quoted(ws_advreq.LVSName.value_or(""));
   return RunLoggedCall(
       "Now calling WS method  " + Quoted("DeactivateModule") + " (" + note + ") ...",
-      "  WS method DeactivateModule returns ", "CallDeactivateModule failed with error ", [this] {
+      "  WS method DeactivateModule returns ", "CallDeactivateModule failed with error ", noAnswer,
+      [this] {
         ws_advres = arwsx->DeactivateModule(ws_advreq);
         return ReturncodeOf(ws_advres);
       });

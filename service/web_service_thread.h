@@ -69,6 +69,9 @@ class thrdWebService {
   std::optional<ARAdvResult> ws_advres;
   ARCustomerinfo ws_ci;
   int32_t call_result = kNoResult;
+  // The call failed because the service did not answer at all (published
+  // like call_result).
+  bool noAnswer = false;
   int32_t iAcknowledgeID = 0;
   bool bAcknowledgeOk = false;
   std::string sTicket;

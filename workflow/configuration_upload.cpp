@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 #include "config/instance.h"
+#include "foundation/qs_ini.h"
+#include "foundation/qs_reg.h"
 #include "foundation/text_utils.h"
 #include "logging/app_log.h"
 #include "workflow/mail_connection.h"
@@ -127,9 +129,13 @@ class FtpSession {
     curl_easy_setopt(fCurl, CURLOPT_ACCEPTTIMEOUT_MS, seconds * 1000L);
     curl_easy_setopt(fCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(fCurl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
-    // TLS (AUTH TLS) whenever the server offers it, verified like every
-    // other peer; without it the upload goes on, with a warning.
-    curl_easy_setopt(fCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    // TLS (AUTH TLS), verified like every other peer. Unless the machine
+    // allows plain FTP, a server that refuses it ends the session before the
+    // log-in: the password never goes in the clear (a man in the middle
+    // would only have to refuse). Allowed, the upload goes on with a warning.
+    const bool plainAllowed = FtpPlainAllowed();
+    curl_easy_setopt(fCurl, CURLOPT_USE_SSL,
+                     static_cast<long>(plainAllowed ? CURLUSESSL_TRY : CURLUSESSL_ALL));
     curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, 2L);
     fExtraCAFile = ExtraCAFileSetting();
@@ -194,6 +200,9 @@ class FtpSession {
       case CURLE_COULDNT_CONNECT:
         text += "the server cannot be reached";
         break;
+      case CURLE_USE_SSL_FAILED:
+        text += std::string(kFtpTlsRefusedText);
+        break;
       default:
         text += curl_easy_strerror(code);
         break;
@@ -242,6 +251,26 @@ std::string EscapedFileName(const std::string& name) {
 }
 
 }  // namespace
+
+bool FtpPlainAllowed() {
+  std::string word;
+  try {
+    word = TQSReg::String(kMainSettingsKey, kFtpTlsSettingName, kFtpTlsRequire,
+                          RegistryRoot::LocalMachine)
+               .GetAsString();
+  } catch (const std::exception& error) {
+    applog::Error("Cannot read the setting FTPTLS; TLS is required", error);
+    return false;
+  }
+  const std::string normalized = LowerAscii(TrimControlAndBlank(word));
+  if (normalized == kFtpTlsAllowPlain)
+    return true;
+  if (normalized != kFtpTlsRequire)
+    applog::Warn("The setting FTPTLS holds \"" + word + "\", neither \"" +
+                 std::string(kFtpTlsRequire) + "\" nor \"" + std::string(kFtpTlsAllowPlain) +
+                 "\"; TLS is required");
+  return false;
+}
 
 ConfigurationUploadResult UploadRuleFile(const TInstance& rule, int port) {
   ConfigurationUploadResult result;

@@ -21,6 +21,21 @@ class TInstance;
 
 inline constexpr int kFtpDefaultPort = 21;
 
+// The machine setting "FTPTLS": "require" (the default) ends a session whose
+// server refuses AUTH TLS before the log-in; "allow plain" logs in without
+// TLS then, password and rule file in the clear, for a hosting server that
+// has no TLS.
+inline constexpr std::string_view kFtpTlsSettingName = "FTPTLS";
+inline constexpr std::string_view kFtpTlsRequire = "require";
+inline constexpr std::string_view kFtpTlsAllowPlain = "allow plain";
+inline constexpr std::string_view kFtpTlsRefusedText =
+    "the server refused TLS (AUTH TLS), so the log-in and its password were not sent; the "
+    "machine setting FTPTLS requires TLS (for a hosting server without TLS: brevora settings "
+    "set machine 'Software\\Tolvane\\Brevora\\FTPTLS' string 'allow plain')";
+
+// Whether the machine allows FTP without TLS (the setting FTPTLS).
+bool FtpPlainAllowed();
+
 // What the configurator reports after an upload.
 inline constexpr std::string_view kUploadSucceededText = "Configuration successfully uploaded.";
 inline constexpr std::string_view kUploadFailedText = "Configuration Upload failed";

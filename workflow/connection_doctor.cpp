@@ -646,6 +646,8 @@ std::string HostingFailure(const HostingServerProbe& probe, int seconds) {
              ", or check FTPServer";
     case CURLE_LOGIN_DENIED:
       return "login refused (" + probe.problem + "): check HostingNumber/HostingPassword";
+    case CURLE_USE_SSL_FAILED:
+      return "the server offers no TLS: " + probe.problem;
     default:
       break;
   }

@@ -95,9 +95,15 @@ MailForecast ForecastMail(TInstance& rule, const PreviewedMail& previewed) {
   mail.msg.Parse(raw);
   forecast.mail = MakeMailName(mail.msg.Header("From"), mail.msg.Subject());
   TActivationParams request;
-  switch (ClassifyMailText(mail.GetMessageText(), request)) {
+  std::string damage;
+  switch (ClassifyMailText(mail.GetMessageText(), request, &damage)) {
     case MailKind::Request:
       ForecastRequest(rule, request, forecast);
+      break;
+    case MailKind::DamagedRequest:
+      forecast.action = "quarantine";
+      forecast.text = "a damaged activation request (" + damage +
+                      "): keep in the quarantine and tell the supervisor; no answer";
       break;
     case MailKind::UnreadableRequest:
       ForecastOther(rule, forecast);

@@ -17,6 +17,7 @@
 #include "foundation/qs_ini.h"
 #include "foundation/text_utils.h"
 #include "logging/app_log.h"
+#include "logging/safe_file.h"
 #include "workflow/mime_message.h"
 
 namespace brevora {
@@ -122,13 +123,16 @@ class Trace {
       return nullptr;
     auto trace = std::unique_ptr<Trace>(new Trace(settings));
     // Private to the owner: the trace shows mail addresses and contents.
-    const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Never through a link, never in a folder other users may write.
+    std::string problem;
+    const int fd = OpenAppendSafely(file, 0600, problem);
     trace->fFile = fd < 0 ? nullptr : ::fdopen(fd, "ab");
     if (!trace->fFile) {
-      if (fd >= 0)
+      if (fd >= 0) {
+        problem = std::strerror(errno);
         ::close(fd);
-      applog::Warn(std::string("Can not write the mail trace file \"") + file +
-                   "\": " + std::strerror(errno));
+      }
+      applog::Warn(std::string("Can not write the mail trace file \"") + file + "\": " + problem);
       return nullptr;
     }
     trace->Note("connection " + url + (settings.user.empty() ? "" : " user " + settings.user));

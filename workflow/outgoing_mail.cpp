@@ -16,6 +16,7 @@
 #include "workflow/gobject_ref.h"
 #include "workflow/mail_connection.h"
 #include "workflow/mime_message.h"
+#include "workflow/request_damage.h"
 #include "workflow/request_mail.h"
 
 namespace brevora {
@@ -30,11 +31,13 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// A header value on one line.
+// A header value on one line: a line break (or any other control character,
+// NUL included) from a request or a mail never starts a header of its own.
 std::string OneLine(std::string_view text) {
   std::string line(text);
   for (char& c : line) {
-    if (c == '\r' || c == '\n')
+    const auto code = static_cast<unsigned char>(c);
+    if ((code < 32 && c != '\t') || code == 127)
       c = ' ';
   }
   return line;
@@ -368,6 +371,22 @@ bool TRequestMail::ReturnResponse(Response response, std::string_view sInstanceN
         subject = &language->EMailSubjectGeneralError;
         text = &language->EMailGeneralError;
         break;
+    }
+    // The run never answers a damaged request; this keeps any other caller
+    // from mailing whoever a request block names in a comma list, a group,
+    // behind a name or after a line break: each ";" entry must be one plain
+    // address. (An empty field fails below as a mail without a recipient.)
+    std::string damage;
+    for (const std::string& address : SplitAddresses(activationParams.sEMail)) {
+      if (!address.empty() && damage.empty())
+        damage = RequesterAddressDamage(address);
+    }
+    if (!damage.empty()) {
+      gLastSmtpOutcome = SmtpOutcome{};
+      gLastSmtpOutcome.unsendable = true;
+      gLastSmtpOutcome.cause = damage;
+      applog::Error(name + ": No response mail is sent: " + damage);
+      return false;
     }
     return SendResponseMail(rule, sInstanceName, activationParams.sEMail,
                             vars.ReplaceAllInString(*subject, "$$"),

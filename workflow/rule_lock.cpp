@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "logging/safe_file.h"
+
 namespace brevora {
 
 namespace {
@@ -15,9 +17,11 @@ constexpr std::chrono::milliseconds kPoll{50};
 }  // namespace
 
 RuleLock::RuleLock(const std::string& lockFile, std::chrono::milliseconds wait) {
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Never through a link, never in a folder other users may write.
+  std::string problem;
+  const int fd = OpenReadWriteSafely(lockFile, 0600, problem);
   if (fd < 0) {
-    fFailure = "cannot open the lock file \"" + lockFile + "\": " + std::strerror(errno);
+    fFailure = "cannot open the lock file \"" + lockFile + "\": " + problem;
     return;
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;

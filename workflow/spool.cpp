@@ -13,20 +13,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include <openssl/evp.h>
 
 #include "foundation/folders.h"
+#include "logging/safe_file.h"
 
 namespace brevora {
 
 namespace {
 
-constexpr std::string_view kMagic = "Brevora-Spool: 1";
+// Version 2 entries carry a checksum of everything after its line, so an
+// entry cut short or changed on the disk never passes for a whole one;
+// version 1 entries (written before) are still read.
+constexpr std::string_view kMagic = "Brevora-Spool: 2";
+constexpr std::string_view kMagicVersion1 = "Brevora-Spool: 1";
+constexpr std::string_view kChecksumName = "Checksum: sha256 ";
 constexpr const char* kOpen = "open";
 constexpr const char* kQuarantine = "quarantine";
 constexpr std::string_view kConfirmedEnding = ".mail";
 constexpr std::string_view kUnconfirmedEnding = ".new";
+// A file that did not read as an entry, kept in the quarantine as it was.
+constexpr std::string_view kDamagedEnding = ".damaged";
 
 std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -58,7 +66,8 @@ bool SyncFolder(const std::string& folder, std::string& error) {
 bool WriteFileDurably(const std::string& folder, const std::string& path, std::string_view text,
                       std::string& error) {
   const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = Errno("cannot create \"" + temporary + "\"");
     return false;
@@ -91,12 +100,36 @@ bool WriteFileDurably(const std::string& folder, const std::string& path, std::s
   return SyncFolder(folder, error);
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open())
+// Reads a file that is a regular file itself (no link followed, no folder,
+// no device); false when it is none or cannot be read (errno says why).
+bool ReadRegularFile(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  text.clear();
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      const int cause = errno;
+      ::close(fd);
+      errno = cause;
+      return false;
+    }
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
 }
 
 // A value on one line.
@@ -150,33 +183,64 @@ std::string_view SpoolStepName(SpoolStep step) {
   return "read";
 }
 
-std::string FormatSpoolEntry(const SpoolEntry& entry) {
-  std::string text(kMagic);
-  text += "\nRule: " + OneLine(entry.rule);
+namespace {
+
+std::string Sha256Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    return {};
+  static const char* hex = "0123456789abcdef";
+  std::string result;
+  for (unsigned int i = 0; i < length; ++i) {
+    result += hex[digest[i] >> 4];
+    result += hex[digest[i] & 15];
+  }
+  return result;
+}
+
+// The entry's fields and mail, as both versions write them after their
+// first line(s).
+std::string FormatFields(const SpoolEntry& entry) {
+  std::string text;
+  text += "Rule: " + OneLine(entry.rule);
   text += "\nSender: " + OneLine(entry.sender);
   text += "\nStep: " + std::string(SpoolStepName(entry.step));
   text += "\nCode: " + std::to_string(entry.code);
   for (const std::string& key : entry.keys)
     text += "\nKey: " + OneLine(key);
+  if (entry.acknowledgePending || entry.customerinfoPending) {
+    text += "\nAck-ID: " + std::to_string(entry.ackId);
+    text += "\nPending:";
+    if (entry.acknowledgePending)
+      text += " acknowledge";
+    if (entry.customerinfoPending)
+      text += " customerinfo";
+  }
   text += "\nTries: " + std::to_string(entry.tries);
   text += "\nRead-At: " + std::to_string(entry.readAt);
   text += "\nFirst-Failure-At: " + std::to_string(entry.firstFailureAt);
   text += "\nNext-Try-At: " + std::to_string(entry.nextTryAt);
   text += "\nLast-Error: " + OneLine(entry.lastError);
   text += "\nReason: " + OneLine(entry.reason);
+  text += "\nLength: " + std::to_string(entry.raw.size());
   text += "\n\n";
   text += entry.raw;
   return text;
 }
 
-std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text) {
+// The fields after the magic line (and the checksum line), up to the mail.
+std::optional<SpoolEntry> ParseFields(std::string_view text, bool lengthRequired,
+                                      std::string& damage) {
   const size_t end = text.find("\n\n");
-  if (!text.starts_with(kMagic) || end == std::string_view::npos)
+  if (end == std::string_view::npos) {
+    damage = "its header does not end";
     return std::nullopt;
+  }
   SpoolEntry entry;
   entry.raw = std::string(text.substr(end + 2));
   std::string_view head = text.substr(0, end + 1);
-  head.remove_prefix(head.find('\n') + 1);
+  bool lengthSeen = false;
   while (!head.empty()) {
     const size_t stop = head.find('\n');
     const std::string_view line = head.substr(0, stop);
@@ -198,7 +262,12 @@ std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text) {
       ok = ReadInteger(value, entry.code);
     else if (name == "Key")
       entry.keys.emplace_back(value);
-    else if (name == "Tries")
+    else if (name == "Ack-ID")
+      ok = ReadInteger(value, entry.ackId);
+    else if (name == "Pending") {
+      entry.acknowledgePending = value.find("acknowledge") != std::string_view::npos;
+      entry.customerinfoPending = value.find("customerinfo") != std::string_view::npos;
+    } else if (name == "Tries")
       ok = ReadInteger(value, entry.tries);
     else if (name == "Read-At")
       ok = ReadInteger(value, entry.readAt);
@@ -210,9 +279,58 @@ std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text) {
       entry.lastError = value;
     else if (name == "Reason")
       entry.reason = value;
-    if (!ok)
+    else if (name == "Length") {
+      size_t length = 0;
+      ok = ReadInteger(value, length) && length == entry.raw.size();
+      lengthSeen = true;
+    }
+    if (!ok) {
+      damage = "the line \"" + std::string(line.substr(0, 60)) + "\" does not hold";
       return std::nullopt;
+    }
   }
+  if (lengthRequired && !lengthSeen) {
+    damage = "it has no length";
+    return std::nullopt;
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::string FormatSpoolEntry(const SpoolEntry& entry) {
+  const std::string fields = FormatFields(entry);
+  return std::string(kMagic) + "\n" + std::string(kChecksumName) + Sha256Hex(fields) + "\n" +
+         fields;
+}
+
+std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text, std::string* damage) {
+  std::string found;
+  std::optional<SpoolEntry> entry;
+  const size_t firstLine = text.find('\n');
+  const std::string_view magic = text.substr(0, firstLine);
+  if (firstLine == std::string_view::npos) {
+    found = "it is no spool entry (no header)";
+  } else if (magic == kMagicVersion1) {
+    entry = ParseFields(text.substr(firstLine + 1), false, found);
+  } else if (magic == kMagic) {
+    std::string_view rest = text.substr(firstLine + 1);
+    const size_t lineEnd = rest.find('\n');
+    const std::string_view checksum = rest.substr(0, lineEnd);
+    if (lineEnd == std::string_view::npos || !checksum.starts_with(kChecksumName)) {
+      found = "it has no checksum";
+    } else {
+      rest.remove_prefix(lineEnd + 1);
+      if (checksum.substr(kChecksumName.size()) != Sha256Hex(rest))
+        found = "its checksum does not match (cut short or changed on the disk)";
+      else
+        entry = ParseFields(rest, true, found);
+    }
+  } else {
+    found = "it is no spool entry (unknown first line)";
+  }
+  if (!entry && damage)
+    *damage = found;
   return entry;
 }
 
@@ -282,9 +400,21 @@ bool Spool::Prepare(std::string& error) {
     error = Errno("cannot create the folder \"" + parent + "\"");
     return false;
   }
-  return MakePrivateFolder(root, error) && MakePrivateFolder(fFolder, error) &&
-         MakePrivateFolder(PlaceFolder(SpoolPlace::Open), error) &&
-         MakePrivateFolder(PlaceFolder(SpoolPlace::Quarantine), error);
+  // Folders another user could write (or link elsewhere) are not used.
+  for (const std::string& folder :
+       {root, fFolder, PlaceFolder(SpoolPlace::Open), PlaceFolder(SpoolPlace::Quarantine)}) {
+    if (!MakePrivateFolder(folder, error))
+      return false;
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      error = "\"" + folder + "\" is not a folder (a link is not followed)";
+      return false;
+    }
+    error = UntrustedFolderProblem(folder);
+    if (!error.empty())
+      return false;
+  }
+  return true;
 }
 
 bool Spool::Add(SpoolEntry& entry, bool unconfirmed, std::string& error) {
@@ -367,7 +497,8 @@ std::vector<SpoolEntry> Spool::List(SpoolPlace place, std::vector<std::string>* 
   for (const std::string& file : files) {
     std::string text;
     std::optional<SpoolEntry> entry;
-    if (ReadFile(folder + "/" + file, text))
+    // A folder or a link in the spool is nobody's entry: named, never read.
+    if (ReadRegularFile(folder + "/" + file, text))
       entry = ParseSpoolEntry(text);
     if (!entry) {
       if (unreadable)
@@ -382,6 +513,37 @@ std::vector<SpoolEntry> Spool::List(SpoolPlace place, std::vector<std::string>* 
     entries.push_back(std::move(*entry));
   }
   return entries;
+}
+
+std::string Spool::DamageOf(const std::string& path) const {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0)
+    return Errno("it can not be looked at");
+  if (S_ISLNK(status.st_mode))
+    return "it is a symbolic link, not a file";
+  if (S_ISDIR(status.st_mode))
+    return "it is a folder, not a file";
+  if (!S_ISREG(status.st_mode))
+    return "it is not a regular file";
+  std::string text;
+  if (!ReadRegularFile(path, text))
+    return Errno("it can not be read");
+  std::string damage;
+  if (ParseSpoolEntry(text, &damage))
+    return {};
+  return damage;
+}
+
+bool Spool::QuarantineDamaged(const std::string& path, std::string& moved,
+                              std::string& error) const {
+  const std::string file = path.substr(path.rfind('/') + 1);
+  moved = PlaceFolder(SpoolPlace::Quarantine) + "/" + file + std::string(kDamagedEnding);
+  if (::rename(path.c_str(), moved.c_str()) != 0) {
+    error = Errno("cannot move \"" + path + "\" to the quarantine");
+    return false;
+  }
+  return SyncFolder(PlaceFolder(SpoolPlace::Quarantine), error) &&
+         SyncFolder(path.substr(0, path.rfind('/')), error);
 }
 
 std::optional<SpoolEntry> Spool::Find(std::string_view name) const {

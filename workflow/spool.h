@@ -12,12 +12,16 @@
 //   Tolvane/Brevora/spool/<rule>/open/<entry>.mail      open entries
 //   Tolvane/Brevora/spool/<rule>/open/<entry>.new       read, server not yet told
 //   Tolvane/Brevora/spool/<rule>/quarantine/<entry>.mail
+//   Tolvane/Brevora/spool/<rule>/quarantine/<file>.damaged  not an entry
 //   Tolvane/Brevora/spool/<rule>/run.lock               one run per rule
 // <rule> is the rule's selector name with every character other than
 // letters, digits, "." and "-" written as "%XX".
 //
-// An entry file is a few "Name: value" lines, an empty line and the mail as
-// it was read.
+// An entry file is a few "Name: value" lines (the first two: the format's
+// version and a checksum of the rest; one of them the mail's length), an
+// empty line and the mail as it was read. A file that does not read so (cut
+// short, changed, a folder or a link in its place) is named, never taken for
+// a mail: a run moves it to the quarantine as "<file>.damaged".
 
 #include <cstdint>
 #include <optional>
@@ -47,10 +51,15 @@ struct SpoolEntry {
   SpoolStep step = SpoolStep::Read;
   int32_t code = 0;               // the service's code, from ServiceAnswered on
   std::vector<std::string> keys;  // the unlock keys of a success
-  int tries = 0;                  // failed attempts to send the response
-  int64_t readAt = 0;             // seconds since the epoch
-  int64_t firstFailureAt = 0;     // 0: no failure yet
-  int64_t nextTryAt = 0;          // 0: at once
+  // The service calls still due after its answer (a run stopped between
+  // them makes them, without asking for the keys again).
+  int32_t ackId = 0;
+  bool acknowledgePending = false;
+  bool customerinfoPending = false;
+  int tries = 0;               // failed attempts to send the response
+  int64_t readAt = 0;          // seconds since the epoch
+  int64_t firstFailureAt = 0;  // 0: no failure yet
+  int64_t nextTryAt = 0;       // 0: at once
   std::string lastError;
   std::string reason;  // why it is in the quarantine
   std::string raw;     // the mail as read
@@ -90,6 +99,12 @@ class Spool {
   // be read are named in unreadable.
   std::vector<SpoolEntry> List(SpoolPlace place,
                                std::vector<std::string>* unreadable = nullptr) const;
+  // Why the file at path (one List named unreadable) is no entry; empty
+  // when it reads now.
+  std::string DamageOf(const std::string& path) const;
+  // Moves a regular file that does not read as an entry into the
+  // quarantine as it is ("<file>.damaged"), named in moved.
+  bool QuarantineDamaged(const std::string& path, std::string& moved, std::string& error) const;
   // The entry of that name in either place.
   std::optional<SpoolEntry> Find(std::string_view name) const;
   // The path of an entry's file.
@@ -102,8 +117,9 @@ class Spool {
   std::string fFolder;
 };
 
-// The text of an entry file, and back (nullopt when it is not one).
+// The text of an entry file, and back (nullopt when it is not one; damage,
+// when given, says why).
 std::string FormatSpoolEntry(const SpoolEntry& entry);
-std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text);
+std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text, std::string* damage = nullptr);
 
 }  // namespace brevora

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "workflow/request_mail.h"
 #include "workflow/rule_lock.h"
 #include "workflow/run_limits.h"
+#include "workflow/silent_service.h"
 #include "workflow/spool.h"
 #include "workflow/stop_request.h"
 #include "workflow/supervisor_statistics.h"
@@ -176,6 +178,8 @@ class WorkflowRun {
   // on the server it did not see, once the mailbox is known to be without
   // them.
   void FinishUnconfirmedEntries();
+  // Moves a spool file that is no entry aside, with a notice.
+  void SetAsideDamagedFile(const std::string& file);
   // Answers, forwards or reports an entry an earlier run left, from its step.
   void ResumeEntry(SpoolEntry& entry);
   // One read of the mailbox and the handling of its mail; false when no
@@ -191,6 +195,9 @@ class WorkflowRun {
   void HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info);
   void HandleRequest(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
   void ResumeRequest(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
+  // Records where the request stands with the service before its next call.
+  void RecordProgress(SpoolEntry& entry, const ServiceProgress& progress);
+  void FinishServiceCalls(SpoolEntry& entry, const TActivationParams& request);
   // Sends the response of the entry's outcome, then the supervisor notice
   // and the forward, and removes the entry; a failed response keeps it.
   void AnswerEntry(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
@@ -228,6 +235,10 @@ class WorkflowRun {
     std::pair<size_t, size_t> text;  // hash and size
   };
   std::vector<HandledMail> fHandledMails;
+  SilentService fSilentService;
+  // The request in hand is named in the silent service's notice at the end
+  // of the run instead of a notice of its own.
+  bool fCodeNoticeAtEnd = false;
 };
 
 bool WorkflowRun::StopWanted() {
@@ -331,7 +342,7 @@ void WorkflowRun::FinishOpenEntries() {
   std::vector<std::string> unreadable;
   std::vector<SpoolEntry> entries = fSpool.List(SpoolPlace::Open, &unreadable);
   for (const std::string& file : unreadable)
-    ReportError("Error: the spool file " + file + " can not be read; it is left as it is");
+    SetAsideDamagedFile(file);
   const int64_t now = NowSeconds();
   int waiting = 0;
   for (SpoolEntry& entry : entries) {
@@ -350,6 +361,37 @@ void WorkflowRun::FinishOpenEntries() {
   if (waiting > 0)
     Report(std::to_string(waiting) + " answer(s) wait in the spool for their next try");
   fResult.waiting = waiting;
+}
+
+// A file in the spool that is no entry is never taken for a mail: a
+// regular file goes to the quarantine as it is, anything else (a folder, a
+// link) is left where it is; the supervisor hears of it either way.
+void WorkflowRun::SetAsideDamagedFile(const std::string& file) {
+  const std::string damage = fSpool.DamageOf(file);
+  if (damage.empty())
+    return;  // it reads now: the next run takes it
+  std::string moved;
+  std::string error;
+  std::string text;
+  std::error_code ignored;
+  const bool regular =
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ignored));
+  if (regular && fSpool.QuarantineDamaged(file, moved, error)) {
+    ++fResult.quarantined;
+    text = "The spool file " + file + " is damaged (" + damage +
+           "); it is kept in the quarantine as " + moved;
+  } else {
+    if (regular)
+      fResult.spoolFailed = true;
+    text = "The spool file " + file + " is damaged (" + damage + "); it is skipped" +
+           (error.empty() ? std::string() : " (" + error + ")");
+  }
+  ReportError("Error: " + text);
+  fResult.causes.push_back(text);
+  SendSupervisorMail(Rule(), "Brevora reports a damaged spool file",
+                     text +
+                         ".\r\nThe mail it held, if any, was not answered by this run; "
+                         "please look at the file.");
 }
 
 void WorkflowRun::ResumeEntry(SpoolEntry& entry) {
@@ -513,7 +555,18 @@ void WorkflowRun::ReportRepeatedMail(const std::string& info) {
 
 void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info) {
   TActivationParams request;
-  const MailKind kind = ClassifyMailText(mail.GetMessageText(), request);
+  std::string damage;
+  const MailKind kind = ClassifyMailText(mail.GetMessageText(), request, &damage);
+  // A request that could make the relay mail someone else, or whose fields
+  // were damaged on the way, is neither sent to the service nor answered.
+  if (kind == MailKind::DamagedRequest) {
+    ++fResult.damagedRequests;
+    fResult.causes.push_back("a damaged activation request: " + damage);
+    ReportError("The E-Mail carries a damaged activation request (" + damage +
+                "); it is not answered and kept in the quarantine");
+    QuarantineWithNotice(entry, "a damaged activation request: " + damage);
+    return;
+  }
   const bool isRequest = kind == MailKind::Request;
   if (entry.step != SpoolStep::Read && isRequest) {
     ResumeRequest(mail, entry, request);
@@ -555,15 +608,36 @@ void WorkflowRun::HandleRequest(TRequestMail& mail, SpoolEntry& entry,
   }
 
   const std::string ws = Rule().WebServiceAddress;
-  TActivationRequest service(ServiceProxySettings::FromRule(Rule()), fPump);
-  const int32_t code = service.ProcessRequest(fName, ws, project, module, request);
+  int32_t code = kCodeCallFailed;
+  TextList keys;
+  const bool alreadyDown = fSilentService.Down();
+  if (alreadyDown) {
+    // No more waits for a service that did not answer: the requester gets
+    // the "try later" answer at once.
+    Report("The activation service did not answer earlier in this run; it is not asked again");
+  } else {
+    TActivationRequest service(ServiceProxySettings::FromRule(Rule()), fPump);
+    service.stopAfterNoAnswer = true;
+    service.onProgress = [&](const ServiceProgress& progress) { RecordProgress(entry, progress); };
+    code = service.ProcessRequest(fName, ws, project, module, request);
+    keys = service.slKeysForResponse;
+    if (service.serviceDidNotAnswer)
+      fSilentService.MarkDown();
+  }
   if (code == kCodeCallFailed)
     ++fResult.serviceUnreachable;
+  // The request that found the service silent gets its notice as any failed
+  // call does; those answered at once after it are named together in one
+  // notice at the end of the run.
+  const bool noticeAtEnd = alreadyDown && code == kCodeCallFailed;
+  if (fSilentService.Down() && code == kCodeCallFailed)
+    fSilentService.AddRequest(entry.sender, request.sEntryKey, noticeAtEnd);
   // From here on the keys exist: a later run answers with them and does not
   // ask the service again.
   entry.step = SpoolStep::ServiceAnswered;
   entry.code = code;
-  entry.keys.assign(service.slKeysForResponse.begin(), service.slKeysForResponse.end());
+  entry.keys.assign(keys.begin(), keys.end());
+  entry.acknowledgePending = entry.customerinfoPending = false;
   SaveEntry(entry);
 
   const ServiceOutcome outcome = OutcomeOf(code);
@@ -581,7 +655,9 @@ void WorkflowRun::HandleRequest(TRequestMail& mail, SpoolEntry& entry,
       fStatistics.IncServerErrorCounter(fName);
       break;
   }
+  fCodeNoticeAtEnd = noticeAtEnd;
   AnswerEntry(mail, entry, request);
+  fCodeNoticeAtEnd = false;
 }
 
 void WorkflowRun::ResumeRequest(TRequestMail& mail, SpoolEntry& entry,
@@ -591,14 +667,49 @@ void WorkflowRun::ResumeRequest(TRequestMail& mail, SpoolEntry& entry,
          std::to_string(entry.code) + "; it is answered with that answer");
   mail.FillReplacerWithParams(request);
   Rule().SetActiveLanguage(request.iLanguage);
+  if (entry.acknowledgePending || entry.customerinfoPending)
+    FinishServiceCalls(entry, request);
   SetOnColour(fServiceLamp, OutcomeOf(entry.code).lamp);
   AnswerEntry(mail, entry, request);
+}
+
+void WorkflowRun::RecordProgress(SpoolEntry& entry, const ServiceProgress& progress) {
+  entry.step = SpoolStep::ServiceAnswered;
+  entry.code = progress.code;
+  entry.keys.assign(progress.keys.begin(), progress.keys.end());
+  entry.ackId = progress.ackId;
+  entry.acknowledgePending = progress.acknowledgePending;
+  entry.customerinfoPending = progress.customerinfoPending;
+  SaveEntry(entry);
+}
+
+// The calls an earlier run left due after the service gave the keys: made
+// now, the keys are not asked for again.
+void WorkflowRun::FinishServiceCalls(SpoolEntry& entry, const TActivationParams& request) {
+  if (!fSilentService.Down()) {
+    TActivationRequest service(ServiceProxySettings::FromRule(Rule()), fPump);
+    service.stopAfterNoAnswer = true;
+    service.onProgress = [&](const ServiceProgress& progress) { RecordProgress(entry, progress); };
+    ServiceProgress progress;
+    progress.code = entry.code;
+    progress.keys = TextList(entry.keys.begin(), entry.keys.end());
+    progress.ackId = entry.ackId;
+    progress.acknowledgePending = entry.acknowledgePending;
+    progress.customerinfoPending = entry.customerinfoPending;
+    const std::string project = Rule().UseProjectFromRequest ? "" : Rule().DefaultProject;
+    service.ContinueRequest(fName, Rule().WebServiceAddress, project, request, progress);
+    if (service.serviceDidNotAnswer)
+      fSilentService.MarkDown();
+  }
+  entry.acknowledgePending = entry.customerinfoPending = false;
+  SaveEntry(entry);
 }
 
 void WorkflowRun::AnswerEntry(TRequestMail& mail, SpoolEntry& entry,
                               const TActivationParams& request) {
   const ServiceOutcome outcome = OutcomeOf(entry.code);
-  const bool notice = outcome.response == ServiceOutcome::Response::GeneralError;
+  const bool notice =
+      outcome.response == ServiceOutcome::Response::GeneralError && !fCodeNoticeAtEnd;
   const bool forward = outcome.success ? Rule().ForwardSuccessfullyProcessedMessages
                                        : Rule().ForwardErroneousProcessedMessages;
   if (entry.step == SpoolStep::ServiceAnswered) {
@@ -772,6 +883,12 @@ void WorkflowRun::RemoveEntry(const SpoolEntry& entry) {
 }
 
 void WorkflowRun::End() {
+  if (fSilentService.AnsweredWithoutAsking() > 0) {
+    const std::string text = fSilentService.NoticeText(fName, Rule().WebServiceAddress);
+    ReportError(text.substr(0, text.find("\r\n")));
+    SendSupervisorMail(Rule(), "Brevora reports an error: the activation service does not answer",
+                       text);
+  }
   if (fResult.answerState == kAnswerSent) {
     SetOnColour(fAnswerLamp, kLampGreen);
     Report("Answer-E-Mail seems to be successfully sent.");

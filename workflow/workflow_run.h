@@ -57,6 +57,7 @@ struct WorkflowRunResult {
   int quarantined = 0;         // entries moved to the quarantine in this run
   bool stopped = false;        // a stop was asked for; the run ended after the mail in hand
   int serviceUnreachable = 0;  // service calls that failed (code 3001)
+  int damagedRequests = 0;     // requests kept unanswered in the quarantine (damaged fields)
   int smtpUnreachable = 0;     // responses that found no SMTP server to take them
   // The causes of the failures, one line each, for an operator who has no
   // log to look into.

@@ -403,6 +403,9 @@ TEST_F(WindowActionsTest, TestMailComesFromTheControlsAndAddsItsLine) {
 
 class WindowUploadTest : public WindowFixture {
  public:
+  // The test FTP server has no TLS.
+  WindowUploadTest() { test_support::AllowPlainFtp(); }
+
   void FillHostingPage(const std::string& password) {
     TypeInto("EditFTPServer", "127.0.0.1");
     TypeInto("EditHostingNr", QString::fromStdString(test_support::kHostingNumber));

@@ -23,6 +23,8 @@
 
 #include "config/instance.h"
 #include "config/instance_mgr.h"
+#include "foundation/qs_ini.h"
+#include "foundation/qs_reg.h"
 #include "support/captured_log.h"
 #include "support/hosting_ftp_server.h"
 #include "support/run_program.h"
@@ -65,6 +67,7 @@ class ConfigurationUploadTest : public ::testing::Test {
     rule.HostingNumber = kHostingNumber;
     rule.HostingPassword = kHostingPassword;
     rule.Configfile = ruleFile.string();
+    test_support::AllowPlainFtp();
   }
 
   fs::path Uploaded() const { return server.ridir() / "mail" / "Brevora rules.xml"; }
@@ -187,9 +190,61 @@ TEST_F(ConfigurationUploadTest, MailThatCannotBeEnteredNorCreatedStoresNothing) 
   EXPECT_EQ(ReadWholeFile(server.ridir() / "mail"), "not a folder");
 }
 
+TEST_F(ConfigurationUploadTest, ServerWithoutTlsNeverSeesThePasswordUnlessPlainIsAllowed) {
+  // A server (or a man in the middle) that refuses AUTH TLS ends the session
+  // before USER and PASS, unless the machine allows plain FTP.
+  struct Case {
+    const char* name;
+    const char* setting;  // FTPTLS; nullptr: never set
+    bool uploaded;
+  };
+  const Case cases[] = {
+      {"never set", nullptr, false},
+      {"require", "require", false},
+      {"an unknown word", "maybe", false},
+      {"allow plain", "Allow Plain", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostingFtpServer own{"ar" + kHostingNumber, kHostingPassword};
+    TQSReg setting = TQSReg::String(kMainSettingsKey, kFtpTlsSettingName, kFtpTlsRequire,
+                                    RegistryRoot::LocalMachine);
+    if (c.setting)
+      setting.SetAsString(c.setting);
+    else
+      setting.Delete();
+    log.Clear();
+
+    const ConfigurationUploadResult result = UploadRuleFile(rule, own.port());
+
+    EXPECT_EQ(result.uploaded, c.uploaded) << result.problem << log.All();
+    EXPECT_EQ(fs::exists(own.ridir() / "mail" / "Brevora rules.xml"), c.uploaded);
+    const std::string seen = own.LogText();
+    EXPECT_NE(seen.find("C: AUTH TLS"), std::string::npos) << seen;
+    if (c.uploaded)
+      continue;
+    EXPECT_NE(result.problem.find("the server refused TLS (AUTH TLS), so the log-in and its "
+                                  "password were not sent"),
+              std::string::npos)
+        << result.problem;
+    EXPECT_NE(result.problem.find("FTPTLS"), std::string::npos) << result.problem;
+    EXPECT_EQ(seen.find("C: USER"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("C: PASS"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(kHostingPassword), std::string::npos) << seen;
+  }
+}
+
 // "brevora upload" with the rule file that start-up finds.
 class UploadCommandTest : public ::testing::Test {
  protected:
+  UploadCommandTest() {
+    // The test FTP server has no TLS.
+    const ProgramResult allowed =
+        Brevora({"settings", "set", "machine", "Software\\Tolvane\\Brevora\\FTPTLS", "string",
+                 "allow plain"});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+  }
+
   ProgramResult Brevora(const std::vector<std::string>& args) {
     return RunProgram(
         CliProgram(), args,

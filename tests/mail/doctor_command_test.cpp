@@ -122,6 +122,18 @@ class DoctorCommandTest : public MailTest {
     // that others can read while it holds passwords is warned about).
     std::filesystem::permissions(folder / "Brevora.xml", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_write);
+    AllowPlainFtp(true);
+  }
+
+  // The test FTP server has no TLS: the machine setting FTPTLS decides
+  // whether the doctor logs in all the same.
+  void AllowPlainFtp(bool allowed) {
+    const ProgramResult set =
+        RunProgram(CliProgram(),
+                   {"settings", "set", "machine", "Software\\Tolvane\\Brevora\\FTPTLS", "string",
+                    allowed ? "allow plain" : "require"},
+                   Environment());
+    ASSERT_EQ(set.exitCode, 0) << set.err;
   }
 
   std::vector<std::pair<std::string, std::string>> Environment() const {
@@ -431,6 +443,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {"login refused", "check HostingNumber/HostingPassword"},
                   69}),
     [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+
+TEST_F(DoctorCommandTest, FtpServerWithoutTlsFailsWhileTlsIsRequired) {
+  WriteRuleFile(Rule());
+  TrustTestCa();
+  AllowPlainFtp(false);
+
+  const ProgramResult result = Doctor();
+
+  EXPECT_EQ(result.exitCode, 69) << result.out << result.err;
+  std::vector<StepLine> steps;
+  for (const StepLine& line : ReadLines(result.out))
+    if (line.service == "ftp")
+      steps.push_back(line);
+  ASSERT_EQ(steps.size(), 3u) << result.out;
+  EXPECT_EQ(steps[0].step + " " + steps[0].status, "connect fail");
+  EXPECT_NE(steps[0].detail.find("the server refused TLS (AUTH TLS)"), std::string::npos)
+      << steps[0];
+  EXPECT_NE(steps[0].detail.find("FTPTLS"), std::string::npos) << steps[0];
+  EXPECT_EQ(steps[1].step + " " + steps[1].status, "login skipped");
+  EXPECT_EQ(steps[2].step + " " + steps[2].status, "folder skipped");
+}
 
 TEST_F(DoctorCommandTest, AnUnknownRuleIsNamed) {
   WriteRuleFile(Rule());

@@ -119,11 +119,15 @@ class RunCommandMailTest : public MailTest {
     return true;
   }
 
-  static int CheckModuleCalls(const ServiceEmulator& emulator, const std::string& serial) {
+  static int Count(const ServiceEmulator& emulator, const std::string& operation,
+                   const std::string& serial) {
     int count = 0;
     for (const test_support::EmulatorCall& call : emulator.Calls())
-      count += call.operation == "CheckModule" && call.entryKey == serial;
+      count += call.operation == operation && call.entryKey == serial;
     return count;
+  }
+  static int CheckModuleCalls(const ServiceEmulator& emulator, const std::string& serial) {
+    return Count(emulator, "CheckModule", serial);
   }
 
   std::string Info(int poType) const {
@@ -485,10 +489,12 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
        1},
       {"after the read, POP3", 0, [&](const std::string&) { return !emulator.Calls().empty(); }, 2,
        1},
+      // The keys are recorded before Acknowledge, and Acknowledge before
+      // SendCustomerinfo: a kill there never asks for the keys again.
       {"after CheckModule", 1,
-       [&](const std::string& first) { return Called(emulator, "Acknowledge", first); }, 2, 1},
+       [&](const std::string& first) { return Called(emulator, "Acknowledge", first); }, 1, 1},
       {"after Acknowledge", 1,
-       [&](const std::string& first) { return Called(emulator, "SendCustomerinfo", first); }, 2, 1},
+       [&](const std::string& first) { return Called(emulator, "SendCustomerinfo", first); }, 1, 1},
       {"after the SMTP send", 1,
        [&](const std::string& first) { return !servers.StoredMailsTo(first).empty(); }, 1, 2, 2},
   };
@@ -514,6 +520,9 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
     EXPECT_LE(servers.StoredMailsTo(requesters[0]).size(), c.maxResponses) << next.out;
     EXPECT_EQ(servers.StoredMailsTo(requesters[1]).size(), 1u) << next.out;
     EXPECT_LE(CheckModuleCalls(emulator, tag + "-A"), c.maxKeysAsked);
+    // At most the call in flight is made again.
+    EXPECT_LE(Count(emulator, "Acknowledge", tag + "-A"), 2);
+    EXPECT_LE(Count(emulator, "SendCustomerinfo", tag + "-A"), 2);
     EXPECT_GE(CheckModuleCalls(emulator, tag + "-B"), 1);
     EXPECT_LE(CheckModuleCalls(emulator, tag + "-B"), c.maxKeysAskedSecond);
     EXPECT_EQ(box.CountUnseen(), 0);

@@ -195,12 +195,15 @@ class WorkflowRunTest : public MailTest {
   // The request mail as the protected program writes it, put into the box.
   void PutRequest(const TActivationParams& request) { box.PutMail(RequestMailText(request)); }
 
-  std::string RequestMailText(TActivationParams request) {
+  // from: the From header's address instead of the request's.
+  std::string RequestMailText(TActivationParams request, const std::string& from = "") {
     TestRequestMail mail;
     EXPECT_TRUE(
         ComposeTestRequestMail(request, InstallationCodes(true), false, NowDateTime(), mail))
         << log.All();
-    std::string raw = "From: " + mail.sSenderName + " <" + mail.sSenderAddress + ">\r\n";
+    std::string raw =
+        "From: " + (from.empty() ? mail.sSenderName + " <" + mail.sSenderAddress + ">" : from) +
+        "\r\n";
     raw += "To: relay@vendor.example\r\n";
     raw += "Subject: " + mail.sSubject + "\r\n";
     raw += "Message-ID: <" + UniqueName("request") + "@customer.example>\r\n";
@@ -1066,6 +1069,240 @@ TEST_F(WorkflowRunTest, SecondRunOfTheSameRuleWaitsAndGivesUp) {
   result = RunRule();
   EXPECT_TRUE(result.Succeeded()) << log.All();
   EXPECT_EQ(box.CountUnseen(), 0);
+}
+
+// ---------------------------------------------------------------- hostile requests
+
+TEST_F(WorkflowRunTest, DamagedRequestIsQuarantinedAndNeverAnswered) {
+  // Each block decodes, but a field would make the relay mail someone else or
+  // carries bytes no requester's program writes: no answer to anyone, no call
+  // to the service, the mail kept in the quarantine and the supervisor told.
+  const std::string victim = UniqueName("victim") + "@elsewhere.example";
+  const std::string requester = UniqueName("requester") + "@customer.example";
+  struct Case {
+    const char* name;
+    std::function<void(TActivationParams&)> damage;
+    const char* reason;  // in the quarantine's reason
+  };
+  const std::vector<Case> cases = {
+      {"comma list", [&](TActivationParams& r) { r.sEMail = requester + ", " + victim; },
+       "not exactly one address"},
+      {"semicolon list", [&](TActivationParams& r) { r.sEMail = requester + ";" + victim; },
+       "not a plain address"},
+      {"CR LF and a header",
+       [&](TActivationParams& r) { r.sEMail = requester + "\r\nBcc: " + victim; },
+       "control character"},
+      {"bare LF", [&](TActivationParams& r) { r.sEMail = requester + "\n" + victim; },
+       "control character"},
+      {"NUL", [&](TActivationParams& r) { r.sEMail = victim + std::string(1, '\0') + requester; },
+       "control character"},
+      {"display name", [&](TActivationParams& r) { r.sEMail = requester + " <" + victim + ">"; },
+       "not a plain address"},
+      {"group",
+       [&](TActivationParams& r) { r.sEMail = "team: " + requester + ", " + victim + ";"; },
+       "group"},
+      {"encoded word", [&](TActivationParams& r) { r.sEMail = "=?utf-8?q?" + victim + "?="; },
+       "encoded word"},
+      {"comment", [&](TActivationParams& r) { r.sEMail = requester + " (" + victim + ")"; },
+       "not a plain address"},
+      {"1 MB address",
+       [&](TActivationParams& r) { r.sEMail = std::string(1 << 20, 'a') + "@customer.example"; },
+       "longer than 254 bytes"},
+      {"no UTF-8 in a name",
+       [](TActivationParams& r) {
+         r.sLastName =
+             "M\xfc"
+             "ller";
+       },
+       "sName is not UTF-8"},
+      {"control character in the project",
+       [](TActivationParams& r) { r.sProject = "Lumen\x1b[2J"; },
+       "sProject holds a control character"},
+      {"line break in the serial", [](TActivationParams& r) { r.sEntryKey = "K-OK\r\nBcc: x"; },
+       "sEntryKey holds a control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.Clear();
+    log.Clear();
+    TActivationParams request = Request("K-OK");
+    request.sEMail = requester;
+    c.damage(request);
+    const std::string raw = RequestMailText(request, "someone@customer.example");
+    box.PutMail(raw);
+    const size_t notices = servers.StoredMailsTo(supervisor).size();
+    const size_t held = Spool(kRule).List(SpoolPlace::Quarantine).size();
+
+    const WorkflowRunResult result = RunRule();
+
+    EXPECT_EQ(result.damagedRequests, 1) << log.All();
+    EXPECT_EQ(result.quarantined, 1);
+    EXPECT_EQ(result.responsesSent + result.responsesFailed, 0);
+    EXPECT_TRUE(emulator.Calls().empty()) << "the service is never asked";
+    EXPECT_TRUE(servers.StoredMailsTo(victim).empty());
+    EXPECT_TRUE(servers.StoredMailsTo(requester).empty());
+    EXPECT_TRUE(servers.StoredMailsTo(forwardError).empty());
+    EXPECT_EQ(box.CountUnseen(), 0);
+    const std::vector<SpoolEntry> quarantined = Spool(kRule).List(SpoolPlace::Quarantine);
+    ASSERT_EQ(quarantined.size(), held + 1);
+    // The mailbox keeps the mail as it was given, but for the line breaks
+    // and NULs of its readable part (the request block is unchanged).
+    const std::string block = raw.substr(raw.find("--- STARTBLOCK ---"));
+    EXPECT_TRUE(quarantined.back().raw.ends_with(block)) << "nothing lost";
+    EXPECT_TRUE(Contains(quarantined.back().reason, c.reason)) << quarantined.back().reason;
+    EXPECT_TRUE(Spool(kRule).List(SpoolPlace::Open).empty());
+    const std::vector<StoredMail> told = servers.StoredMailsTo(supervisor);
+    ASSERT_EQ(told.size(), notices + 1) << log.All();
+    EXPECT_EQ(SubjectOf(told.back()), "Brevora keeps an E-Mail in the quarantine");
+    EXPECT_TRUE(Contains(TextOf(told.back()), "damaged activation request"));
+  }
+}
+
+TEST_F(WorkflowRunTest, BitFlippedRequestBlockIsNeverAnswered) {
+  // One bit flipped in the carrier garbles a piece of the decoded block: the
+  // request is damaged (or unreadable), kept in the quarantine, and neither
+  // sent to the service nor answered.
+  for (const size_t offset : {size_t{10}, size_t{140}, size_t{300}}) {
+    SCOPED_TRACE(offset);
+    box.Clear();
+    const TActivationParams request = Request("K-OK");
+    std::string raw = RequestMailText(request);
+    const size_t carrier = raw.find("--- STARTBLOCK ---\r\n") + 20;
+    ASSERT_LT(carrier + offset, raw.find("--- ENDBLOCK ---"));
+    char& c = raw[carrier + offset];
+    c = c == 'A' ? 'B' : 'A';  // another Base64 digit: a few bits differ
+    box.PutMail(raw);
+    const size_t held = Spool(kRule).List(SpoolPlace::Quarantine).size();
+
+    const WorkflowRunResult result = RunRule();
+
+    EXPECT_EQ(result.quarantined, 1) << log.All();
+    EXPECT_EQ(result.responsesSent + result.responsesFailed, 0);
+    EXPECT_TRUE(emulator.Calls().empty());
+    EXPECT_TRUE(servers.StoredMailsTo(request.sEMail).empty());
+    EXPECT_EQ(Spool(kRule).List(SpoolPlace::Quarantine).size(), held + 1);
+  }
+}
+
+TEST_F(WorkflowRunTest, HeadersFromRequestDataStayOnOneLine) {
+  // A name, project or module with line breaks or control characters goes
+  // into the subject of the answer through the templates: it stays one
+  // header, and nothing of it becomes a header of its own. (The run refuses
+  // such requests; the response itself must hold as well.)
+  rule.ResponseLanguages.GetItem(0).EMailSubjectSuccess = "keys for $$name in $$project";
+  TActivationParams request = Request("K-OK");
+  request.sName = "Eve\r\nBcc: victim@elsewhere.example\r\nX-Evil: 1";
+  request.sProject = "P\x01\x7f";
+  TRequestMail mail(rule);
+  mail.FillReplacerWithParams(request);
+  ASSERT_TRUE(rules.SetActiveInstance(&rule));
+  rule.SetActiveLanguage(kEnglishLanguage);
+
+  ASSERT_TRUE(mail.ReturnSuccessResponse(kRule, {"K1"}, request)) << log.All();
+
+  const StoredMail answer = OnlyMailTo(request.sEMail);
+  EXPECT_EQ(answer.rcptTos, std::vector<std::string>{request.sEMail});
+  const std::string headers = answer.raw.substr(0, answer.raw.find("\r\n\r\n"));
+  EXPECT_FALSE(Contains(headers, "\r\nBcc:")) << headers;
+  EXPECT_FALSE(Contains(headers, "\r\nX-Evil:")) << headers;
+  EXPECT_EQ(SubjectOf(answer), "keys for Eve  Bcc: victim@elsewhere.example  X-Evil: 1 in P");
+
+  // An address a block smuggled in is refused here too, for good.
+  request.sEMail = "a@customer.example, victim@elsewhere.example";
+  EXPECT_FALSE(mail.ReturnSuccessResponse(kRule, {"K1"}, request));
+  EXPECT_TRUE(LastSmtpOutcome().Permanent());
+  EXPECT_TRUE(servers.StoredMailsTo("victim@elsewhere.example").empty());
+}
+
+TEST_F(WorkflowRunTest, ServiceThatDoesNotAnswerIsDownForTheRestOfTheRun) {
+  // The first call that finds no service (no answer in time, or no
+  // connection) is the last: the other requests of the run are answered at
+  // once with the "try later" response, and the supervisor hears once.
+  constexpr int kTimeout = 2;
+  constexpr int kRequests = 20;
+  SetLimit("SoapTotalTimeout", kTimeout);
+  struct Case {
+    const char* name;
+    std::function<void()> silence;
+    size_t calls;  // the emulator's calls so far
+  };
+  const std::vector<Case> cases = {
+      {"hangs", [this] { emulator.SetScenario("* mode=hang\n"); }, 1},
+      {"refuses the connection", [this] { emulator.Stop(); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.Clear();
+    std::vector<TActivationParams> requests;
+    for (int i = 0; i < kRequests; ++i) {
+      requests.push_back(
+          Request("K-SILENT-" + std::string(c.name).substr(0, 4) + "-" + std::to_string(i)));
+      PutRequest(requests.back());
+    }
+    c.silence();
+    const size_t notices = servers.StoredMailsTo(supervisor).size();
+    const auto start = std::chrono::steady_clock::now();
+
+    const WorkflowRunResult result = RunRule();
+
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(kTimeout + 15)) << "one time-out, not one per request";
+    EXPECT_EQ(result.requests, kRequests) << log.All();
+    EXPECT_EQ(result.serviceUnreachable, kRequests);
+    EXPECT_EQ(result.responsesSent, kRequests);
+    EXPECT_EQ(emulator.Calls().size(), c.calls) << "no SendCustomerinfo after the silence";
+    for (const TActivationParams& request : requests)
+      EXPECT_EQ(SubjectOf(OnlyMailTo(request.sEMail)), "error " + request.sEntryKey);
+    // The first request's own notice, as for any failed call, then one for
+    // all of them.
+    const std::vector<StoredMail> told = servers.StoredMailsTo(supervisor);
+    ASSERT_EQ(told.size(), notices + 2) << "not one notice per request";
+    EXPECT_EQ(SubjectOf(told[notices]), "Brevora informs: Error 3001 occurred");
+    EXPECT_EQ(SubjectOf(told.back()),
+              "Brevora reports an error: the activation service does not answer");
+    const std::string notice = TextOf(told.back());
+    EXPECT_TRUE(Contains(notice, "did not answer")) << notice;
+    for (const TActivationParams& request : requests)
+      EXPECT_TRUE(Contains(notice, "serial " + request.sEntryKey + " ")) << notice;
+    EXPECT_TRUE(Spool(kRule).List(SpoolPlace::Open).empty());
+  }
+}
+
+TEST_F(WorkflowRunTest, DamagedSpoolFilesAreSetAsideAndTheRunGoesOn) {
+  // An entry cut short after it got its keys is neither forwarded as "not a
+  // request" nor answered with half a mail; a folder among the entries is
+  // skipped. The supervisor hears of both, and the run answers the new mail.
+  rule.IgnoreNonActivationMessages = false;
+  Spool spool(kRule);
+  std::string error;
+  ASSERT_TRUE(spool.Prepare(error)) << error;
+  SpoolEntry entry;
+  entry.sender = "jane@customer.example";
+  entry.step = SpoolStep::ServiceAnswered;
+  entry.keys = {"K1"};
+  entry.raw = RequestMailText(Request("K-OK"));
+  ASSERT_TRUE(spool.Add(entry, false, error)) << error;
+  const std::string path = spool.PathOf(entry);
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 300);
+  std::filesystem::create_directory(spool.Folder() + "/open/0000-folder.mail");
+  const TActivationParams fresh = Request("K-OK");
+  PutRequest(fresh);
+
+  const WorkflowRunResult result = RunRule();
+
+  EXPECT_EQ(result.quarantined, 1) << log.All();
+  EXPECT_EQ(result.responsesSent, 1);
+  EXPECT_EQ(servers.StoredMailsTo(fresh.sEMail).size(), 1u);
+  EXPECT_TRUE(servers.StoredMailsTo(forwardOther).empty()) << "never taken for other mail";
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(
+      std::filesystem::exists(spool.Folder() + "/quarantine/" + entry.name + ".mail.damaged"));
+  EXPECT_TRUE(std::filesystem::is_directory(spool.Folder() + "/open/0000-folder.mail"));
+  const std::vector<StoredMail> told = servers.StoredMailsTo(supervisor);
+  ASSERT_EQ(told.size(), 2u) << log.All();
+  std::string notices = TextOf(told[0]) + TextOf(told[1]);
+  EXPECT_TRUE(Contains(notices, "checksum does not match")) << notices;
+  EXPECT_TRUE(Contains(notices, "is a folder")) << notices;
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ class Handler(FTPHandler):
     timeout = 60
     auth_failed_timeout = 0       # answer a wrong password at once
 
+    def pre_process_command(self, line, cmd, arg):
+        # Every command as received, the password's too: tests check what reached the server.
+        logging.info('C: %s', line)
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
 
 Handler.authorizer = authorizer
 logging.basicConfig(filename=args.log, level=logging.INFO, format='%(asctime)s %(message)s')

@@ -418,6 +418,14 @@ TEST_F(ActivationRequestTest, FailedCheckModuleGives3001) {
       {"fault", "CallCheckModule failed with error Emulated fault of CheckModule"},
       {"http500", "CallCheckModule failed with error HTTP/1.1 500 Internal Server Error"},
       {"not-xml", "CallCheckModule failed with error The answer is not XML"},
+      // A 50 MB answer is cut off at the limit (1 MB by default), never read whole.
+      {"huge",
+       "CallCheckModule failed with error The service's answer is larger than the limit of "
+       "1048576 bytes (setting SoapMaxAnswerKB)"},
+      // "&j;" is no XML entity: the keys are not taken as the text "&j;".
+      {"entity",
+       "CallCheckModule failed with error The answer is not well-formed XML: it holds the "
+       "undefined reference \"&j;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/qs_ini.h"
+#include "foundation/qs_reg.h"
 #include "support/test_servers.h"
+#include "workflow/configuration_upload.h"
 
 extern char** environ;
 
@@ -68,6 +71,15 @@ HostingFtpServer::HostingFtpServer(const std::string& user, const std::string& p
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   fPort = std::stoi(ParseFlatJson(ReadWholeFile(portsFile)).at("ftp").text);
+}
+
+std::string HostingFtpServer::LogText() const {
+  return ReadWholeFile(fFolder / "ftp.log");
+}
+
+void AllowPlainFtp() {
+  TQSReg::String(kMainSettingsKey, kFtpTlsSettingName, kFtpTlsRequire, RegistryRoot::LocalMachine)
+      .SetAsString(std::string(kFtpTlsAllowPlain));
 }
 
 HostingFtpServer::~HostingFtpServer() {

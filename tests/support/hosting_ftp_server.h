@@ -29,11 +29,17 @@ class HostingFtpServer {
   int port() const { return fPort; }
   std::filesystem::path root() const { return fFolder.path() / "home"; }
   std::filesystem::path ridir() const { return root() / "ridir"; }
+  // What the server logged so far (every command it received).
+  std::string LogText() const;
 
  private:
   TempFolder fFolder;
   pid_t fPid = -1;
   int fPort = 0;
 };
+
+// The test FTP server has no TLS: lets the program log in without it (the
+// machine setting FTPTLS) in the settings store this process uses.
+void AllowPlainFtp();
 
 }  // namespace brevora::test_support

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +107,48 @@ TEST(SpoolFormat, DamagedFilesAreRefused) {
     EXPECT_FALSE(ParseSpoolEntry(c.text).has_value()) << c.name;
 }
 
+TEST(SpoolFormat, EntryCutShortOrChangedIsNamedNeverTakenForAMail) {
+  // A torn write or a flipped bit must not hand a shorter mail (without its
+  // request block, say) to the run as if it were the whole one.
+  const std::string good = FormatSpoolEntry(SampleEntry());
+  std::string flipped = good;
+  flipped[flipped.size() - 10] ^= 0x01;
+  std::string key = good;
+  key.replace(key.find("Key: K1"), 7, "Key: K7");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* damage;
+  };
+  const std::vector<Case> cases = {
+      {"cut in the mail", good.substr(0, good.size() - 5), "checksum does not match"},
+      {"cut after the header", good.substr(0, good.find("\n\n") + 2), "checksum does not match"},
+      {"cut in the checksum", good.substr(0, 30), "no checksum"},
+      {"a bit flipped in the mail", flipped, "checksum does not match"},
+      {"a key changed", key, "checksum does not match"},
+      {"not an entry", "From: someone\r\n\r\nhello", "no spool entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damage;
+    EXPECT_FALSE(ParseSpoolEntry(c.text, &damage).has_value());
+    EXPECT_NE(damage.find(c.damage), std::string::npos) << damage;
+  }
+}
+
+TEST(SpoolFormat, EntriesOfTheFirstFormatAreStillRead) {
+  // Installed machines hold entries written before the checksum came.
+  const std::string old =
+      "Brevora-Spool: 1\nRule: Standard\nSender: jane@customer.example\nStep: service "
+      "answered\nCode: 0\nKey: K1\nTries: 0\nRead-At: 1765550000\nFirst-Failure-At: "
+      "0\nNext-Try-At: 0\nLast-Error: \nReason: \n\nFrom: jane@customer.example\r\n\r\nhi\r\n";
+  const std::optional<SpoolEntry> entry = ParseSpoolEntry(old);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->step, SpoolStep::ServiceAnswered);
+  EXPECT_EQ(entry->keys, std::vector<std::string>{"K1"});
+  EXPECT_EQ(entry->raw, "From: jane@customer.example\r\n\r\nhi\r\n");
+}
+
 TEST_F(SpoolTest, EntriesArePrivateAndMoveBetweenOpenAndQuarantine) {
   Spool spool("Shop-->Main (3)");
   std::string error;
@@ -170,6 +214,67 @@ TEST_F(SpoolTest, UnreadableFilesAreNamedNotDropped) {
   EXPECT_EQ(spool.List(SpoolPlace::Open, &unreadable).size(), 1u);
   EXPECT_EQ(unreadable, std::vector<std::string>{damaged});
   EXPECT_TRUE(std::filesystem::exists(damaged));
+}
+
+TEST_F(SpoolTest, FoldersAndLinksAmongTheEntriesAreNamedAndSetAside) {
+  Spool spool("Standard");
+  std::string error;
+  ASSERT_TRUE(spool.Prepare(error)) << error;
+  SpoolEntry entry = SampleEntry();
+  ASSERT_TRUE(spool.Add(entry, false, error)) << error;
+  const std::string open = spool.Folder() + "/open/";
+  std::filesystem::create_directory(open + "0001-folder.mail");
+  std::filesystem::create_symlink(spool.PathOf(entry), open + "0002-link.mail");
+  std::ofstream(open + "0003-cut.mail") << FormatSpoolEntry(entry).substr(0, 200);
+
+  std::vector<std::string> unreadable;
+  EXPECT_EQ(spool.List(SpoolPlace::Open, &unreadable).size(), 1u);
+  ASSERT_EQ(unreadable.size(), 3u);
+  EXPECT_NE(spool.DamageOf(unreadable[0]).find("folder"), std::string::npos);
+  EXPECT_NE(spool.DamageOf(unreadable[1]).find("symbolic link"), std::string::npos);
+  EXPECT_NE(spool.DamageOf(unreadable[2]).find("checksum"), std::string::npos);
+  EXPECT_EQ(spool.DamageOf(spool.PathOf(entry)), "");
+
+  std::string moved;
+  ASSERT_TRUE(spool.QuarantineDamaged(unreadable[2], moved, error)) << error;
+  EXPECT_EQ(moved, spool.Folder() + "/quarantine/0003-cut.mail.damaged");
+  EXPECT_TRUE(std::filesystem::exists(moved));
+  EXPECT_TRUE(spool.List(SpoolPlace::Quarantine).empty()) << "never read as an entry";
+}
+
+TEST_F(SpoolTest, SpoolFoldersAnotherUserControlsAreNotUsed) {
+  // The user nobody may write the data folder (a misconfiguration) and plants
+  // the spool folder: as a link to a folder of its own, or as its own folder.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root (runuser)";
+  struct Case {
+    const char* name;
+    const char* plant;  // run as nobody in Tolvane/Brevora
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a link", "mkdir -p elsewhere && ln -s elsewhere spool", "a link is not followed"},
+      {"a folder of its own", "mkdir -m 777 spool", "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder place;
+    ScopedEnv here{"BREVORA_COMMON_DATA_DIR", place.str().c_str()};
+    const std::filesystem::path brevora = place.path() / "Tolvane/Brevora";
+    std::filesystem::create_directories(brevora);
+    for (const auto& folder : {place.path(), place.path() / "Tolvane", brevora})
+      std::filesystem::permissions(folder, std::filesystem::perms::all);
+    const std::string command = "cd " + brevora.string() + " && " + c.plant;
+    ASSERT_EQ(std::system(("runuser -u nobody -- sh -c '" + command + "' 2>/dev/null").c_str()), 0)
+        << "runuser is needed";
+    Spool spool("Standard");
+    std::string error;
+
+    EXPECT_FALSE(spool.Prepare(error));
+
+    EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(brevora / "elsewhere/Standard"));
+  }
 }
 
 TEST_F(SpoolTest, FolderThatCannotBeMadeIsReported) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/date_time.h"
+#include "foundation/text_utils.h"
 #include "foundation/version_info.h"
 #include "request/request_cipher.h"
 #include "service/service_records.h"
@@ -22,6 +23,9 @@ namespace {
 using Elements = std::vector<std::pair<std::string, std::string>>;
 
 constexpr double kSecondsPerDay = 86400;
+// The keys of mode=huge, and what mode=entity puts in place of its keys.
+constexpr size_t kHugeAnswerBytes = size_t{50} * 1024 * 1024;
+constexpr std::string_view kEntityStandIn = "EMULATOR-UNDEFINED-ENTITY";
 
 std::string JsonText(std::string_view text) {
   std::string out = "\"";
@@ -327,6 +331,8 @@ Answer EmulatedService::Handle(const ReceivedCall& call) {
       return answer;
     }
     case AnswerMode::Answer:
+    case AnswerMode::Huge:
+    case AnswerMode::Entity:
       break;
   }
 
@@ -339,7 +345,11 @@ Answer EmulatedService::Handle(const ReceivedCall& call) {
       std::lock_guard lock(fLock);
       fAckKeys[*outcome.ack] = entryKey;
     }
-    if (outcome.keys)
+    if (mode == AnswerMode::Huge)
+      result.Keys = std::string(kHugeAnswerBytes, 'K');
+    else if (mode == AnswerMode::Entity)
+      result.Keys = std::string(kEntityStandIn);
+    else if (outcome.keys)
       result.Keys = *outcome.keys;
     else if (code == 0)
       result.Keys = GeneratedKeys(entryKey, module ? *module : "");
@@ -384,6 +394,8 @@ Answer EmulatedService::Handle(const ReceivedCall& call) {
     // UploadLic, Acknowledge, Refresh, SendCustomerinfo: an integer.
     writer.SetText(IntegerElementText(code));
   }
+  if (mode == AnswerMode::Entity)
+    return XmlAnswer(ReplaceAll(writer.Text(), kEntityStandIn, "&j;"));
   return XmlAnswer(writer.Text());
 }
 

@@ -14,6 +14,7 @@ constexpr std::pair<AnswerMode, std::string_view> kModeWords[] = {
     {AnswerMode::Answer, "answer"},      {AnswerMode::Fault, "fault"},
     {AnswerMode::Http500, "http500"},    {AnswerMode::NotXml, "not-xml"},
     {AnswerMode::NoResult, "no-result"}, {AnswerMode::Hang, "hang"},
+    {AnswerMode::Huge, "huge"},          {AnswerMode::Entity, "entity"},
 };
 
 // Splits a line into blank-separated words; double quotes group blanks.

@@ -17,7 +17,9 @@
 //   message=TEXT     Errormessage
 //   ack=N            Ack (default: a new number per call)
 //   delay=MS         wait so long before answering
-//   mode=M           answer | fault | http500 | not-xml | no-result | hang
+//   mode=M           answer | fault | http500 | not-xml | no-result | hang |
+//                    huge (a well-formed answer of 50 MB) |
+//                    entity (keys "&j;", an entity XML does not define)
 //   ticket-skew=S    seconds added to the moment of the returned ticket
 //   ticket=TEXT      the returned ticket as given instead of a made one
 //   ack-mode=M, ack-code=N   the same for the Acknowledge of this key's answer
@@ -33,7 +35,7 @@
 
 namespace brevora::emulator {
 
-enum class AnswerMode { Answer, Fault, Http500, NotXml, NoResult, Hang };
+enum class AnswerMode { Answer, Fault, Http500, NotXml, NoResult, Hang, Huge, Entity };
 
 // "answer", "fault", ...; nothing for an unknown word.
 std::optional<AnswerMode> AnswerModeFromText(std::string_view text);
