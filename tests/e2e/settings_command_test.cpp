@@ -212,8 +212,10 @@ TEST_F(SettingsCommandTest, PathsNamesEveryFileAndFolder) {
   for (const std::string& line : std::vector<std::string>{
            "settings (machine)    " + store.str(), "settings (user)       " + store.str(),
            "rule file             " + configuration + "Brevora.xml  (not there yet)\n",
-           "configuration folder  " + configuration + "\n", "log folder            /",
-           "spool                 ", "relay state           " + configuration + "relay.state"}) {
+           // "paths" only shows: it creates no folder.
+           "configuration folder  " + configuration + "  (not there yet)\n",
+           "log folder            /", "spool                 ",
+           "relay state           " + configuration + "relay.state"}) {
     EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
   }
   EXPECT_EQ(Brevora({"paths", "extra"}).exitCode, 64);
