@@ -311,6 +311,8 @@ class Grammar {
     Flag(doctor, "--json", "--json");
     Value(doctor, "--timeout", "--timeout", "SECONDS");
     Value(doctor, "--ftp-port", "--ftp-port", "N");
+    Value(doctor, "--skip", "--skip", "SERVER")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     RuleFiles(doctor, false);
 
     CLI::App* help = fApp.add_subcommand("help");

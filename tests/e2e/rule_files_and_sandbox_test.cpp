@@ -206,6 +206,25 @@ TEST_F(SandboxTest, SpoolListOfAnUnknownRuleIsMissingInput) {
   EXPECT_EQ(Brevora({"spool", "list", "Standard"}).exitCode, 0);
 }
 
+// The hosting server of a new rule is a placeholder: doctor does not try
+// it. --skip leaves out any server; a rule with every server left out
+// passes without a network.
+TEST_F(SandboxTest, DoctorSkipsThePlaceholderHostingServerAndWhatItIsTold) {
+  const ProgramResult all =
+      Brevora({"doctor", "--skip", "mailbox", "--skip", "smtp", "--skip", "service"});
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "mailbox  -        skipped  not tried: --skip mailbox\n"
+            "smtp     -        skipped  not tried: --skip smtp\n"
+            "service  -        skipped  not tried: --skip service\n"
+            "ftp      -        skipped  not tried: ftp.hosting.example is the placeholder of a "
+            "new rule (set FTPServer to upload the rule file)\n");
+  EXPECT_EQ(all.err, "");
+  const ProgramResult wrong = Brevora({"doctor", "--skip", "printer"});
+  EXPECT_EQ(wrong.exitCode, 64);
+  EXPECT_NE(wrong.err.find("\"printer\" is no server to skip"), std::string::npos) << wrong.err;
+}
+
 TEST_F(SandboxTest, CheckJsonNamesFieldSeverityAndMessage) {
   const ProgramResult result = Brevora({"check", "--json"});
   EXPECT_EQ(result.exitCode, 78);
