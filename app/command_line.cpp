@@ -218,8 +218,8 @@ class Grammar {
     CLI::App* set = Action(settings, "set");
     Argument(set, "ROOT", true);
     Argument(set, "PATH", true);
-    Argument(set, "KIND", true);
-    Argument(set, "VALUE", true);
+    Argument(set, "KIND", true);  // the value, when the kind is left out
+    Argument(set, "VALUE", false);
     Flag(set, "--new", "--new");
 
     CLI::App* rules = Command("rules", RulesCommandUsage());
