@@ -25,22 +25,26 @@ constexpr const char* kUsage =
     "workflow run fail or behave unexpectedly, and prints the findings one a line:\n"
     "errors start with \"**** \", warnings with \"# # # \", the others are information.\n"
     "Exit code 0 when no finding is an error, 78 when one is, 66 when the rule does not\n"
-    "exist.\n"
-    "  --json  print one JSON document: the rule, its findings (level \"error\",\n"
-    "          \"warning\" or \"info\", and the line) and the count of errors\n";
+    "exist, 77 when the rule file may not be read.\n"
+    "Every finding about a field names it, and what to type to change it.\n"
+    "  --json                 print one JSON document: the rule, its findings (field,\n"
+    "                         severity \"error\", \"warning\" or \"info\", message; also\n"
+    "                         level and line as printed) and the count of errors\n"
+    "  -c, --rule-file FILE   the rules of this rule file instead of those start-up finds\n"
+    "  --manager-file FILE    the rules of this manager file's rule files\n";
 
-// The kind of a finding line, by its prefix.
-std::string LevelOf(const std::string& line) {
-  if (IsCheckErrorLine(line))
-    return "error";
-  return line.starts_with("# # # ") ? "warning" : "info";
-}
-
-void PrintFindingsJson(const std::string& rule, const std::vector<std::string>& lines, int errors,
+void PrintFindingsJson(const std::string& rule, const TConfigurationCheck& check, int errors,
                        std::ostream& out) {
   nlohmann::ordered_json findings = nlohmann::ordered_json::array();
-  for (const std::string& line : lines)
-    findings.push_back({{"level", LevelOf(line)}, {"line", line}});
+  for (size_t i = 0; i < check.Findings().size(); ++i) {
+    const CheckFinding& finding = check.Findings()[i];
+    const std::string_view severity = CheckSeverityWord(finding.severity);
+    findings.push_back({{"field", finding.field},
+                        {"severity", severity},
+                        {"message", finding.message},
+                        {"level", severity},
+                        {"line", check.Lines()[i]}});
+  }
   const nlohmann::ordered_json document = {
       {"rule", rule}, {"findings", findings}, {"errors", errors}};
   out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
@@ -79,7 +83,7 @@ int RunCheckCommand(ProcessObjects& process, const std::vector<std::string_view>
       ++errors;
   }
   if (json)
-    PrintFindingsJson(name, check.Lines(), errors, out);
+    PrintFindingsJson(name, check, errors, out);
   out.flush();
   applog::Debug("Configuration check of rule " + name +
                 " from the command line: " + std::to_string(errors) + " error(s)");

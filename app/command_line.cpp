@@ -70,6 +70,9 @@ constexpr const char* kProgramUsage =
     "  -h, --help                  print this text; \"brevora COMMAND --help\" prints the\n"
     "                              usage of one command\n"
     "Options take their value as \"--opt value\" or \"--opt=value\".\n"
+    "The commands that read rules (rules, check, run, doctor, serve, send-test, upload,\n"
+    "spool) take -c FILE (--rule-file FILE) or --manager-file FILE: those files\n"
+    "instead of the ones start-up finds.\n"
     "\n"
     "Exit codes:\n"
     "  0   done\n"
@@ -158,6 +161,34 @@ class Grammar {
     fForwards[app].push_back({argument, "", false});
   }
 
+  // -c/--rule-file FILE and --manager-file FILE, the same on every command
+  // that reads rules. "rules" reads them among its words; the others get
+  // them through the process start (CommandLine::ruleFile/managerFile).
+  void RuleFiles(CLI::App* command, bool forward) {
+    CLI::Option* managerFile = command->add_option("--manager-file")->type_name("FILE");
+    CLI::Option* ruleFile = command->add_option("-c,--rule-file")->type_name("FILE");
+    managerFile->excludes(ruleFile);
+    if (forward) {
+      fForwards[command].push_back({managerFile, "--manager-file", false});
+      fForwards[command].push_back({ruleFile, "--rule-file", false});
+      return;
+    }
+    fRuleFiles[command] = {ruleFile, managerFile};
+  }
+
+ public:
+  // The files the chosen command was given, when it takes them as options.
+  void TakeRuleFiles(CLI::App* command, CommandLine& line) const {
+    const auto found = fRuleFiles.find(command);
+    if (found == fRuleFiles.end())
+      return;
+    if (found->second.first->count() > 0)
+      line.ruleFile = found->second.first->as<std::string>();
+    if (found->second.second->count() > 0)
+      line.managerFile = found->second.second->as<std::string>();
+  }
+
+ private:
   void AppendWords(CLI::App* app, std::vector<std::string>& words) const {
     const auto found = fForwards.find(app);
     if (found == fForwards.end())
@@ -187,14 +218,12 @@ class Grammar {
     CLI::App* set = Action(settings, "set");
     Argument(set, "ROOT", true);
     Argument(set, "PATH", true);
-    Argument(set, "KIND", true);
-    Argument(set, "VALUE", true);
+    Argument(set, "KIND", true);  // the value, when the kind is left out
+    Argument(set, "VALUE", false);
     Flag(set, "--new", "--new");
 
     CLI::App* rules = Command("rules", RulesCommandUsage());
-    CLI::Option* managerFile = Value(rules, "--manager-file", "--manager-file", "FILE");
-    CLI::Option* ruleFile = Value(rules, "--rule-file", "--rule-file", "FILE");
-    managerFile->excludes(ruleFile);
+    RuleFiles(rules, true);
     Flag(rules, "--json", "--json");
     rules->require_subcommand(0, 1);
     Argument(Action(rules, "show"), "NAME", true);
@@ -223,6 +252,7 @@ class Grammar {
 
     CLI::App* run = Command("run", RunCommandUsage());
     Argument(run, "NAME", true);
+    RuleFiles(run, false);
     Flag(run, "--dry-run", "--dry-run");
     Flag(run, "--json", "--json");
     Flag(run, "-q,--quiet", "--quiet");
@@ -244,15 +274,18 @@ class Grammar {
     CLI::App* check = Command("check", CheckCommandUsage());
     Argument(check, "NAME", false);
     Flag(check, "--json", "--json");
+    RuleFiles(check, false);
 
     CLI::App* upload = Command("upload", UploadCommandUsage());
     Argument(upload, "NAME", false);
     Value(upload, "--port", "--port", "N");
+    RuleFiles(upload, false);
 
     CLI::App* sendTest = Command("send-test", SendTestCommandUsage());
     Argument(sendTest, "NAME", false);
     Flag(sendTest, "--old", "--old");
     Value(sendTest, "--level", "--level", "LEVEL");
+    RuleFiles(sendTest, false);
 
     CLI::App* serve = Command("serve", ServeCommandUsage());
     Flag(serve, "--once", "--once");
@@ -262,9 +295,11 @@ class Grammar {
     Flag(serve, "-v,--verbose", "--verbose");
     serve->get_option("--quiet")->excludes("--verbose");
     Value(serve, "--refresh", "--refresh", "SECONDS");
+    RuleFiles(serve, false);
 
     CLI::App* spool = Command("spool", SpoolCommandUsage());
     spool->require_subcommand(1);
+    RuleFiles(spool, false);
     CLI::App* spoolList = Action(spool, "list");
     Argument(spoolList, "RULE", false);
     Flag(spoolList, "--json", "--json");
@@ -281,6 +316,9 @@ class Grammar {
     Flag(doctor, "--json", "--json");
     Value(doctor, "--timeout", "--timeout", "SECONDS");
     Value(doctor, "--ftp-port", "--ftp-port", "N");
+    Value(doctor, "--skip", "--skip", "SERVER")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    RuleFiles(doctor, false);
 
     CLI::App* help = fApp.add_subcommand("help");
     help->add_option("COMMAND", fHelpTopic);
@@ -290,6 +328,7 @@ class Grammar {
   CLI::Option* fVersion = nullptr;
   std::map<std::string, std::string_view> fUsage;
   std::map<const CLI::App*, std::vector<Forward>> fForwards;
+  std::map<const CLI::App*, std::pair<CLI::Option*, CLI::Option*>> fRuleFiles;
   std::string fHelpTopic;
 };
 
@@ -299,10 +338,49 @@ CommandLine Answered(int exitCode) {
   return line;
 }
 
+// The synopsis of a usage text: its "Usage:" line and the command lines
+// below it, without the explanations.
+std::string Synopsis(std::string_view usage) {
+  std::string synopsis;
+  size_t start = 0;
+  while (start < usage.size()) {
+    const size_t end = usage.find('\n', start);
+    const std::string_view line =
+        usage.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (start > 0 && !line.starts_with("  brevora") && !line.starts_with("    "))
+      break;
+    synopsis += std::string(line) + "\n";
+    if (end == std::string_view::npos)
+      break;
+    start = end + 1;
+  }
+  return synopsis;
+}
+
+// A usage error: what was wrong and the command's synopsis, not the whole
+// usage text (that is one "--help" away).
 CommandLine UsageError(std::string_view where, const std::string& message, std::string_view usage,
                        std::ostream& err) {
-  err << "brevora" << where << ": " << message << "\n" << usage;
+  err << "brevora" << where << ": " << message << "\n"
+      << Synopsis(usage) << "See \"brevora" << where << " --help\".\n";
   return Answered(EX_USAGE);
+}
+
+// Whether the command as chosen only shows things.
+bool OnlyShows(CLI::App* command) {
+  const std::string name = command->get_name();
+  const std::vector<CLI::App*> actions = command->get_subcommands();
+  const std::string action = actions.empty() ? "" : actions.front()->get_name();
+  if (name == "paths" || name == "check" || name == "doctor" || name == "help-link")
+    return true;
+  if (name == "rules")
+    return action != "set" && action != "init" &&
+           !(action == "texts" && actions.front()->get_option("--set")->count() > 0);
+  if (name == "serve")
+    return command->get_option("--dry-run")->count() > 0;
+  if (name == "spool")
+    return action == "list" || action == "show";
+  return false;
 }
 
 // What was wrong with the line; a word left over is named the way the
@@ -333,12 +411,12 @@ std::string_view ProgramUsage() {
 CommandLine ReadCommandLine(const std::vector<std::string>& args, std::ostream& out,
                             std::ostream& err) {
   if (args.empty()) {
-    err << ProgramUsage();
+    err << Synopsis(ProgramUsage()) << "See \"brevora --help\" for the commands.\n";
     return Answered(EX_USAGE);
   }
   Grammar grammar;
   if (!args[0].starts_with("-") && !grammar.Knows(args[0]))
-    return UsageError("", "unknown command \"" + args[0] + "\"\n", ProgramUsage(), err);
+    return UsageError("", "unknown command \"" + args[0] + "\"", ProgramUsage(), err);
 
   std::vector<const char*> argv{"brevora"};
   for (const std::string& arg : args)
@@ -364,7 +442,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args, std::ostream& 
   }
   CLI::App* chosen = grammar.Chosen();
   if (!chosen) {
-    err << ProgramUsage();
+    err << Synopsis(ProgramUsage()) << "See \"brevora --help\" for the commands.\n";
     return Answered(EX_USAGE);
   }
   if (chosen->get_name() == "help")
@@ -372,6 +450,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args, std::ostream& 
   CommandLine line;
   line.command = chosen->get_name();
   line.words = grammar.WordsOf(chosen);
+  grammar.TakeRuleFiles(chosen, line);
+  line.readOnly = OnlyShows(chosen);
   return line;
 }
 

@@ -9,6 +9,7 @@
 // the same way whichever form the operator typed.
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,13 @@ struct CommandLine {
   std::string command;
   std::vector<std::string> words;
   int exitCode = 0;
+  // The rule or manager file named with -c/--rule-file or --manager-file
+  // (the commands that read rules take them; "rules" reads its own words).
+  std::optional<std::string> ruleFile;
+  std::optional<std::string> managerFile;
+  // Whether the command as given only shows things: it then creates no
+  // file and no folder (no settings database, no configuration folder).
+  bool readOnly = false;
 };
 
 // Reads the arguments after the program name. Help and version texts go to

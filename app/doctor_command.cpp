@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iomanip>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora doctor [NAME] [--json] [--timeout SECONDS] [--ftp-port N]\n"
+    "  brevora doctor [NAME] [--json] [--timeout SECONDS] [--ftp-port N] [--skip SERVER]\n"
     "Tries every server the rule NAME (default: the active rule) talks to, with the\n"
     "connection settings its run and its upload use, and prints one line per step:\n"
     "  mailbox  connect, tls, login, select (IMAP) or stat (POP3)\n"
@@ -38,6 +39,9 @@ constexpr const char* kUsage =
     "  --timeout SECONDS  the most any one step waits (default 20; the setting\n"
     "                     Timeout applies when it is lower)\n"
     "  --ftp-port N       the hosting server's port when it is not 21\n"
+    "  --skip SERVER      do not try this server (mailbox, smtp, service or ftp; may\n"
+    "                     be given more than once). The hosting server of a new rule,\n"
+    "                     ftp.hosting.example, is a placeholder and never tried.\n"
     "Exit code 0 when every step went well, 78 when a setting cannot work as it is\n"
     "(no server name, no port, an unreadable CA file), else 69 when a server could\n"
     "not be reached or failed a step; 66 when the rule does not exist.\n";
@@ -45,9 +49,12 @@ constexpr const char* kUsage =
 constexpr int kDefaultStepSeconds = 20;
 constexpr int kMostStepSeconds = 600;
 
+constexpr std::string_view kServers[] = {"mailbox", "smtp", "service", "ftp"};
+
 struct DoctorArguments {
   std::string_view name;
   bool json = false;
+  std::vector<std::string_view> skipped;
   DoctorLimits limits{kDefaultStepSeconds, kFtpDefaultPort};
 };
 
@@ -65,6 +72,14 @@ bool ReadArguments(const std::vector<std::string_view>& args, DoctorArguments& r
     const bool valued = (arg == "--timeout" || arg == "--ftp-port") && i + 1 < args.size();
     if (arg == "--json") {
       read.json = true;
+    } else if (arg == "--skip" && i + 1 < args.size()) {
+      const std::string_view server = args[++i];
+      if (std::find(std::begin(kServers), std::end(kServers), server) == std::end(kServers)) {
+        err << "brevora doctor: \"" << server
+            << "\" is no server to skip (mailbox, smtp, service, ftp)\n";
+        return false;
+      }
+      read.skipped.push_back(server);
     } else if (valued && arg == "--timeout") {
       if (!ReadNumber(args[++i], 1, kMostStepSeconds, read.limits.stepSeconds)) {
         err << "brevora doctor: \"" << args[i] << "\" is no number of seconds (1 to "
@@ -84,6 +99,40 @@ bool ReadArguments(const std::vector<std::string_view>& args, DoctorArguments& r
     }
   }
   return true;
+}
+
+// The line of a server that is not tried, and why.
+DoctorStep SkippedServer(std::string_view server, std::string why) {
+  DoctorStep step;
+  step.service = std::string(server);
+  step.step = "-";
+  step.status = DoctorStatus::Skipped;
+  step.detail = std::move(why);
+  return step;
+}
+
+// Every server's steps, but for those skipped: named on the line, or the
+// hosting server a new rule names as a placeholder (trying it would only
+// fail on a name that exists nowhere).
+std::vector<DoctorStep> Examine(const TInstance& rule, const DoctorArguments& read) {
+  using Examiner = std::vector<DoctorStep> (*)(const TInstance&, const DoctorLimits&);
+  const Examiner examiners[] = {ExamineMailbox, ExamineSmtpServer, ExamineActivationService,
+                                ExamineHostingServer};
+  std::vector<DoctorStep> steps;
+  for (size_t i = 0; i < std::size(kServers); ++i) {
+    const std::string_view server = kServers[i];
+    std::vector<DoctorStep> found;
+    if (std::find(read.skipped.begin(), read.skipped.end(), server) != read.skipped.end())
+      found = {SkippedServer(server, "not tried: --skip " + std::string(server))};
+    else if (server == "ftp" && rule.FTPServer == TInstance().FTPServer)
+      found = {SkippedServer(server, "not tried: " + rule.FTPServer +
+                                         " is the placeholder of a new rule (set FTPServer "
+                                         "to upload the rule file)")};
+    else
+      found = examiners[i](rule, read.limits);
+    steps.insert(steps.end(), found.begin(), found.end());
+  }
+  return steps;
 }
 
 int ExitCode(const std::vector<DoctorStep>& steps) {
@@ -136,7 +185,7 @@ int RunDoctorCommand(ProcessObjects& process, const std::vector<std::string_view
   const std::string name = rule->GetInstanceComboName();
   applog::Debug("Connection doctor for rule " + name + " from the command line");
 
-  const std::vector<DoctorStep> steps = ExamineConnections(*rule, read.limits);
+  const std::vector<DoctorStep> steps = Examine(*rule, read);
   const int exitCode = ExitCode(steps);
   if (read.json)
     PrintJson(name, steps, exitCode, out);

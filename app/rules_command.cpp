@@ -16,8 +16,11 @@
 #include "app/rules_preview_command.h"
 #include "app/unreadable_configuration.h"
 #include "config/config_problems.h"
+#include "config/configuration_check.h"
 #include "config/instance.h"
 #include "config/instance_mgr.h"
+#include "config/mail_address_syntax.h"
+#include "config/rule_file_access.h"
 #include "config/startup_search.h"
 #include "editing/rule_field_edit.h"
 #include "editing/rule_form.h"
@@ -39,6 +42,7 @@ constexpr const char* kUsage =
     "  brevora rules texts NAME LANGUAGE --set KIND [--subject TEXT] [--body-file FILE]\n"
     "  brevora rules preview NAME [--language L] [--kind KIND] [--mail FILE]\n"
     "  brevora rules init\n"
+    "-c FILE is short for --rule-file FILE.\n"
     "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
     "of manager 3.\n"
     "\"get\" prints one field as \"show\" prints it (passwords never).\n"
@@ -240,6 +244,30 @@ void ShowRule(const TInstance& rule, std::ostream& out) {
   out << TInstance::DumpClosingLine() << "\n";
 }
 
+// What start-up says when no rule could be loaded.
+constexpr std::string_view kNothingLoaded = "Loading of configfiles failed.";
+
+// Whether start-up found no rule or manager file at all (a fresh machine).
+bool RuleFilesMissing(const StartupSearchResult& found, const TInstanceMgrs& mgrs) {
+  if (!found.managerFile.empty())
+    return !FileExists(found.managerFile);
+  for (int i = 0; i < mgrs.Count(); ++i)
+    if (FileExists(mgrs.GetItem(i).ConfigfilePath()))
+      return false;
+  return true;
+}
+
+// The list of a fresh machine shows the default rule, which is in no file
+// yet: said plainly, as missing input.
+bool NoRuleFileYet(const StartupSearchResult& found, std::ostream& err) {
+  const std::string& file = found.managerFile.empty() ? found.ruleFile : found.managerFile;
+  if (FileExists(file))
+    return false;
+  err << "brevora rules: there is no rule file yet (looked for \"" << file
+      << "\"); \"brevora rules init\" writes one\n";
+  return true;
+}
+
 // Writes the default rule file where start-up looks for it, when start-up
 // finds neither a manager file nor a rule file there.
 int InitRules(std::ostream& out, std::ostream& err) {
@@ -334,6 +362,36 @@ bool RuleIsSaved(const TInstance& rule, std::string_view action, std::ostream& e
   return false;
 }
 
+// The same field twice on one line: which one was meant is a guess.
+std::optional<std::string> RepeatedField(std::string_view field, std::vector<std::string>& seen) {
+  const std::string key = LowerAscii(field);
+  if (std::find(seen.begin(), seen.end(), key) != seen.end())
+    return std::string(field) + ": given more than once";
+  seen.push_back(key);
+  return std::nullopt;
+}
+
+// What "check" would call an error in an address or the service's address:
+// refused here already, before it reaches the rule file. Empty values are
+// the check's business (a field may be filled in later).
+std::optional<std::string> ValueProblem(std::string_view field, std::string_view value) {
+  if (TrimControlAndBlank(value).empty())
+    return std::nullopt;
+  const auto is = [field](std::string_view name) { return SameTextAscii(field, name); };
+  std::optional<std::string> problem;
+  if (is("WebServiceAddress"))
+    problem = WebServiceAddressProblem(value);
+  else if (is("SupervisorAddress") || is("ResponseBCCAddresses"))
+    problem = MailAddressListProblem(value);
+  else if (is("ResponseSenderAddress") || is("ForwardOtherAddress") ||
+           is("ForwardSuccessfullyAddress") || is("ForwardErroneousAddress") ||
+           is("InternalSenderAddress") || is("EMailAddressForActivation") || is("TestmailEMail"))
+    problem = MailAddressProblem(value);
+  if (!problem)
+    return std::nullopt;
+  return std::string(field) + ": " + *problem;
+}
+
 int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs,
               std::ostream& out, std::ostream& err) {
   TInstance* rule = FindNamedRule(insts, request.operands[0], "set", err);
@@ -343,12 +401,17 @@ int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mg
     return EX_NOINPUT;
   RuleForm form = EditForm(*rule, mgrs);
   bool refused = false;
+  std::vector<std::string> seen;
   for (size_t i = 1; i < request.operands.size(); ++i) {
     const std::string& assignment = request.operands[i];
     const size_t equals = assignment.find('=');
-    const std::optional<std::string> problem =
-        SetFieldInForm(form, std::string_view(assignment).substr(0, equals),
-                       std::string_view(assignment).substr(equals + 1));
+    const std::string_view field = std::string_view(assignment).substr(0, equals);
+    const std::string_view value = std::string_view(assignment).substr(equals + 1);
+    std::optional<std::string> problem = RepeatedField(field, seen);
+    if (!problem)
+      problem = ValueProblem(field, value);
+    if (!problem)
+      problem = SetFieldInForm(form, field, value);
     if (problem) {
       err << "brevora rules set: " << *problem << "\n";
       refused = true;
@@ -361,10 +424,26 @@ int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mg
   return StoreAndSave(form, *rule, insts, mgrs, "set", out, err);
 }
 
+// For a password field: whether the rule holds one; nullopt for other fields.
+std::optional<bool> PasswordIsSet(const TInstance& rule, const std::string& name) {
+  const EditableField* field = FindEditableField(name);
+  if (!field || field->kind != FieldKind::Password)
+    return std::nullopt;
+  if (field->element == "IncEMailPassword")
+    return !rule.IncEMailPassword.empty();
+  if (field->element == "SMTPPassword")
+    return !rule.SMTPPassword.empty();
+  return !rule.HostingPassword.empty() && rule.HostingPassword != kPlaceholderHostingPassword;
+}
+
 int GetField(const Request& request, TInstances& insts, std::ostream& out, std::ostream& err) {
   const TInstance* rule = FindNamedRule(insts, request.operands[0], "get", err);
   if (!rule)
     return EX_NOINPUT;
+  if (const std::optional<bool> set = PasswordIsSet(*rule, request.operands[1])) {
+    out << (*set ? "set (passwords are never printed)" : "not set") << "\n";
+    return EX_OK;
+  }
   std::string reason;
   const std::optional<std::string> value = FieldText(*rule, request.operands[1], reason);
   if (!value) {
@@ -421,7 +500,7 @@ int Texts(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs, 
   if (!language) {
     err << "brevora rules texts: the rule has no language \"" << request.operands[1] << "\" ("
         << LanguageChoicesText(form) << ")\n";
-    return EX_NOINPUT;
+    return EX_DATAERR;
   }
   // As the window's language list does: the texts of that language go into
   // the form, and "Save" stores them back into it.
@@ -453,6 +532,16 @@ int Texts(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs, 
       return EX_NOINPUT;
     }
     form.texts[bodyControl] = WidgetTextFromRuleText(*body);
+  }
+  const bool success = SameTextAscii(*request.textKind, "Success");
+  for (const std::string& control : {subjectControl, bodyControl}) {
+    if (const std::optional<std::string> unknown =
+            UnknownResponsePlaceholder(form.texts[control], success)) {
+      err << "brevora rules texts: the placeholder " << *unknown
+          << " is not filled in (known: $$project, $$name, $$email, $$moduleid, $$serial"
+          << (success ? ", $$keys" : "") << "); nothing was changed\n";
+      return EX_DATAERR;
+    }
   }
   return StoreAndSave(form, *rule, insts, mgrs, "texts", out, err);
 }
@@ -548,7 +637,9 @@ int RunRulesCommand(const std::vector<std::string_view>& words, std::ostream& ou
   }
   if (request->action == "init")
     return InitRules(out, err);
-  const StartupSearchOptions& options = request->options;
+  StartupSearchOptions options = request->options;
+  // Only "set" and "texts --set" write; the rest creates no folder.
+  options.readOnly = request->action != "set" && !request->textKind;
   if (options.managerFile && !FileExists(*options.managerFile)) {
     err << "brevora rules: manager file \"" << *options.managerFile << "\" does not exist\n";
     return EX_NOINPUT;
@@ -565,21 +656,25 @@ int RunRulesCommand(const std::vector<std::string_view>& words, std::ostream& ou
     // The log may be switched off: what went wrong is shown here as well.
     ConfigProblemCollector problems;
     found = RunStartupSearch(mgrs, insts, options);
+    const bool nothingThere = RuleFilesMissing(found, mgrs);
     for (const std::string& line : problems.Lines())
-      err << "brevora rules: " << line << "\n";
+      if (!nothingThere || line != kNothingLoaded)
+        err << "brevora rules: " << line << "\n";
   }
 
   // What did load is still listed; a file that does not parse is an error.
-  const bool unparsable = ReportUnparsableConfiguration(found, mgrs, "rules", err);
+  const int unusable = ReportUnparsableConfiguration(found, mgrs, "rules", err);
   if (request->action.empty()) {
     if (json)
       ListRulesJson(insts, found, out);
     else
       ListRules(insts, found, out);
-    return unparsable ? EX_CONFIG : EX_OK;
+    if (unusable != EX_OK)
+      return unusable;
+    return NoRuleFileYet(found, err) ? EX_NOINPUT : EX_OK;
   }
-  if (unparsable)
-    return EX_CONFIG;
+  if (unusable != EX_OK)
+    return unusable;
   if (request->action == "set")
     return SetFields(*request, insts, mgrs, out, err);
   if (request->action == "get")

@@ -29,8 +29,10 @@ constexpr const char* kUsage =
     "  brevora settings get <machine|user> <key\\name>\n"
     "  brevora settings set <machine|user> <key\\name> <string|integer|boolean|float|datetime> "
     "<value> [--new]\n"
+    "  brevora settings set <machine|user> <key\\name> <value>\n"
     "\"set\" stores only a name the program reads, as the kind it reads it (or as the kind\n"
-    "already stored); --new stores a name of your own.\n"
+    "already stored); --new stores a name of your own. Without a kind, a name the\n"
+    "program reads is stored as the kind it reads it.\n"
     "Example: brevora settings set user 'Software\\Tolvane\\Brevora\\Test\\TestCity' string "
     "Boston\n";
 
@@ -280,6 +282,22 @@ int RunSettingsCommand(ProcessObjects& process, const std::vector<std::string_vi
   if (args.size() == 3 && args[0] == "get") {
     if (const auto root = ParseRoot(args[1]))
       return GetSetting(*root, args[2], out, err);
+  }
+  // "set ROOT PATH VALUE": the kind is the one the program reads the name as.
+  if (args.size() == 4 && args[0] == "set") {
+    if (const auto root = ParseRoot(args[1])) {
+      const std::vector<KnownSetting> known = KnownSettings(process);
+      std::string key, name;
+      const KnownSetting* setting =
+          SplitPath(args[2], key, name) ? FindKnownSetting(known, key, name) : nullptr;
+      if (!setting) {
+        err << "brevora settings: the program reads no setting \"" << args[2]
+            << "\" (check the spelling; name its kind and add --new to store a name of "
+               "your own); nothing was stored\n";
+        return EX_NOINPUT;
+      }
+      return SetSetting(*root, args[2], setting->kind, args[3], false, known, err);
+    }
   }
   const bool newName = args.size() == 6 && args[5] == "--new";
   if ((args.size() == 5 || newName) && args[0] == "set") {

@@ -13,14 +13,14 @@ class TInstanceMgrs;
 struct StartupSearchResult;
 
 // One line per file that start-up found but could not parse: which file and
-// the parser's message with its position.
+// the parser's message with its position, or that the user may not read it.
 std::vector<std::string> UnparsableConfigurationFiles(const StartupSearchResult& startup,
                                                       const TInstanceMgrs& managers);
 
-// Prints the lines as "brevora COMMAND: ..." and returns true when there are
-// any (the command then ends with exit code 78).
-bool ReportUnparsableConfiguration(const StartupSearchResult& startup,
-                                   const TInstanceMgrs& managers, const std::string& command,
-                                   std::ostream& err);
+// Prints the lines as "brevora COMMAND: ..." and returns the exit code the
+// command ends with: 0 when there are none, 77 when every file named is one
+// the user may not read, else 78.
+int ReportUnparsableConfiguration(const StartupSearchResult& startup, const TInstanceMgrs& managers,
+                                  const std::string& command, std::ostream& err);
 
 }  // namespace brevora

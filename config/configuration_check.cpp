@@ -1,8 +1,15 @@
 #include "config/configuration_check.h"
 
+#include <array>
+#include <cctype>
+#include <optional>
 #include <string>
 
 #include "config/instance.h"
+#include "config/mail_address_syntax.h"
+#include "config/response_language.h"
+#include "config/rule_file_access.h"
+#include "foundation/security_words.h"
 
 namespace brevora {
 
@@ -46,61 +53,280 @@ std::string PortOutsideLine(std::string_view element, int32_t port, bool zeroMea
          " is outside 1 to 65535!";
 }
 
+// The rule's selector name as one shell word.
+std::string ShellWord(const std::string& text) {
+  if (text.empty())
+    return "NAME";
+  bool plain = !text.empty();
+  for (const char c : text)
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ||
+                      c == '.' || c == '@');
+  if (plain)
+    return text;
+  std::string quoted = "'";
+  for (const char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// What the operator types to mend a field: "brevora rules set NAME FIELD=VALUE".
+std::string SetHint(const TInstance& rule, std::string_view field, std::string_view value) {
+  return " (brevora rules set " + ShellWord(rule.GetInstanceComboName()) + " " +
+         std::string(field) + "=" + std::string(value) + ")";
+}
+
+// Ports on which a protocol speaks TLS from the first byte, and those on
+// which it starts plain (and may switch with STARTTLS/STLS).
+bool IsImplicitTlsPort(int32_t port) {
+  return port == 993 || port == 995 || port == 465;
+}
+bool IsPlainStartPort(int32_t port) {
+  return port == 143 || port == 110 || port == 25 || port == 587;
+}
+
+// The placeholders the workflow fills in; "$$keys" only in the success texts.
+constexpr std::array<std::string_view, 5> kRequestPlaceholders = {"project", "name", "email",
+                                                                  "moduleid", "serial"};
+
 }  // namespace
 
 void TConfigurationCheck::CheckInstance(const TInstance& rule) {
   fLines.clear();
+  fFindings.clear();
   CheckInfo("Starting check...");
 
   if (IsBlank(rule.IncEMailServer))
-    CheckError("No EMail Server for incoming EMails set!");
+    Add(CheckSeverity::Error, "IncEMailServer", "No EMail Server for incoming EMails set!");
   if (IsBlank(rule.IncEMailAccount))
-    CheckError("No Account for incoming EMails set!");
+    Add(CheckSeverity::Error, "IncEMailAccount", "No Account for incoming EMails set!");
   if (IsBlank(rule.IncEMailPassword))
-    CheckInfo("No Password for incoming EMails set.");
+    Add(CheckSeverity::Info, "IncEMailPassword", "No Password for incoming EMails set.");
   if (rule.IncEMailPort == 0)
-    CheckError("No Port for incoming EMail server set!");
+    Add(CheckSeverity::Error, "IncEMailPort", "No Port for incoming EMail server set!");
   else if (const std::string line = PortOutsideLine("IncEMailPort", rule.IncEMailPort, false);
            !line.empty())
-    CheckError(line);
+    Add(CheckSeverity::Error, "IncEMailPort", line);
   if (const std::string line = NonDefaultPortLine(rule); !line.empty())
-    CheckInfo(line);
+    Add(CheckSeverity::Info, "IncEMailPort", line);
 
   if (rule.IgnoreNonActivationMessages)
-    CheckInfo("All non Activation Messages in the postbox will be ignored.");
+    Add(CheckSeverity::Info, "IgnoreNonActivationMessages",
+        "All non Activation Messages in the postbox will be ignored.");
   else if (!IsValidEMailAddress(rule.ForwardOtherAddress))
-    CheckError(
+    Add(CheckSeverity::Error, "ForwardOtherAddress",
         "The E-Mail address to which a non-Activation Message will be sent seems not a valid "
         "address.");
 
   if (IsBlank(rule.WebServiceAddress))
-    CheckError("No WebService address set!");
+    Add(CheckSeverity::Error, "WebServiceAddress", "No WebService address set!");
   // The defaults count as missing only when empty: blanks are a value here.
   if (!rule.UseProjectFromRequest && rule.DefaultProject.empty())
-    CheckError("There is no default project configured.");
+    Add(CheckSeverity::Error, "DefaultProject", "There is no default project configured.");
   if (!rule.UseModuleFromRequest && rule.DefaultModule.empty())
-    CheckError("There is no default module configured.");
+    Add(CheckSeverity::Error, "DefaultModule", "There is no default module configured.");
 
   if (rule.ForwardSuccessfullyProcessedMessages &&
       !IsValidEMailAddress(rule.ForwardSuccessfullyAddress))
-    CheckError(
+    Add(CheckSeverity::Error, "ForwardSuccessfullyAddress",
         "The E-Mail address to which successfully processed messages will be sent does not "
         "seem valid.");
   if (rule.ForwardErroneousProcessedMessages && !IsValidEMailAddress(rule.ForwardErroneousAddress))
-    CheckError(
+    Add(CheckSeverity::Error, "ForwardErroneousAddress",
         "The E-Mail address to which erroneous processed messages will be sent does not seem "
         "valid.");
 
-  for (const std::string& line : {PortOutsideLine("SMTPPort", rule.SMTPPort, false),
-                                  PortOutsideLine("LocalProxyPort", rule.LocalProxyPort, true)}) {
+  for (const auto& [field, line] :
+       {std::pair{"SMTPPort", PortOutsideLine("SMTPPort", rule.SMTPPort, false)},
+        std::pair{"LocalProxyPort",
+                  PortOutsideLine("LocalProxyPort", rule.LocalProxyPort, true)}}) {
     if (!line.empty())
-      CheckError(line);
+      Add(CheckSeverity::Error, field, line);
   }
   if (rule.InformIntervall < 0)
-    CheckError("The number of days between statistics mails (InformIntervall) is negative: " +
-               std::to_string(rule.InformIntervall) + "!");
+    Add(CheckSeverity::Error, "InformIntervall",
+        "The number of days between statistics mails (InformIntervall) is negative: " +
+            std::to_string(rule.InformIntervall) + "!");
+
+  CheckOutgoingMail(rule);
+  CheckAddresses(rule);
+  CheckSecurityAgainstPorts(rule);
+  CheckPlaceholders(rule);
+  CheckRuleFileAccess(rule);
 
   CheckInfo("Check done.");
+}
+
+// What a run needs to send its answers and to reach the service.
+void TConfigurationCheck::CheckOutgoingMail(const TInstance& rule) {
+  if (IsBlank(rule.SMTPServer))
+    Add(CheckSeverity::Error, "SMTPServer",
+        "SMTPServer: no SMTP server set, so no answer can be sent" +
+            SetHint(rule, "SMTPServer", "HOST") + ".");
+  const std::string service = TrimControlAndBlank(rule.WebServiceAddress);
+  if (!service.empty()) {
+    if (const std::optional<std::string> problem = WebServiceAddressProblem(service))
+      Add(CheckSeverity::Error, "WebServiceAddress",
+          "WebServiceAddress: " + *problem +
+              SetHint(rule, "WebServiceAddress", "https://HOST/PATH") + ".");
+  }
+}
+
+// Addresses the outgoing mails carry, read by the MIME library that writes
+// them: what it cannot take apart makes the send fail.
+void TConfigurationCheck::CheckAddresses(const TInstance& rule) {
+  struct Single {
+    const char* field;
+    const std::string& value;
+    bool used;        // whether a run uses the field
+    bool blankWarns;  // blank: a warning instead of an error
+    const char* blankText;
+    bool list = false;  // entries separated by ";"
+  };
+  const Single singles[] = {
+      {"ResponseSenderAddress", rule.ResponseSenderAddress, true, false,
+       "no sender address for the answers, so they go out without a sender"},
+      {"ForwardOtherAddress", rule.ForwardOtherAddress, !rule.IgnoreNonActivationMessages, false,
+       nullptr},
+      {"ForwardSuccessfullyAddress", rule.ForwardSuccessfullyAddress,
+       rule.ForwardSuccessfullyProcessedMessages, false, nullptr},
+      {"ForwardErroneousAddress", rule.ForwardErroneousAddress,
+       rule.ForwardErroneousProcessedMessages, false, nullptr},
+      {"InternalSenderAddress", rule.InternalSenderAddress, true, true,
+       "no sender address for forwards and notices, so they go out with an empty sender"},
+      {"SupervisorAddress", rule.SupervisorAddress, true, true,
+       "no supervisor address, so quarantine notices and statistics mails go nowhere", true},
+  };
+  for (const Single& single : singles) {
+    if (!single.used)
+      continue;
+    if (IsBlank(single.value)) {
+      if (single.blankText)
+        Add(single.blankWarns ? CheckSeverity::Warning : CheckSeverity::Error, single.field,
+            std::string(single.field) + ": " + single.blankText +
+                SetHint(rule, single.field, "ADDRESS") + ".");
+      continue;  // the forwarding fields are the steps above
+    }
+    // A forwarding address the steps above refused already is not named twice.
+    if (!single.blankText && !IsValidEMailAddress(single.value))
+      continue;
+    if (const std::optional<std::string> problem =
+            single.list ? MailAddressListProblem(single.value) : MailAddressProblem(single.value))
+      Add(CheckSeverity::Error, single.field,
+          std::string(single.field) + ": " + *problem + SetHint(rule, single.field, "ADDRESS") +
+              ".");
+  }
+  const std::pair<const char*, const std::string&> lists[] = {
+      {"ResponseBCCAddresses", rule.ResponseBCCAddresses},
+      {"CCAddresses", rule.CCAddresses},
+      {"BCCAddresses", rule.BCCAddresses},
+  };
+  for (const auto& [field, value] : lists) {
+    if (const std::optional<std::string> problem = MailAddressListProblem(value))
+      Add(CheckSeverity::Error, field,
+          std::string(field) + ": " + *problem +
+              SetHint(rule, field, "\"a@x.example;b@y.example\"") + ".");
+  }
+}
+
+// A TLS word that contradicts the port's usual protocol start. Ports other
+// than the well-known ones are left alone: any setting may be right there.
+void TConfigurationCheck::CheckSecurityAgainstPorts(const TInstance& rule) {
+  struct Connection {
+    const char* tlsField;
+    const char* portField;
+    bool useSSL;
+    const std::string& word;
+    int32_t port;
+  };
+  const Connection connections[] = {
+      {"IncEMailTLS", "IncEMailPort", rule.IncEMailUseSSL, rule.IncEMailTLS, rule.IncEMailPort},
+      {"SMTPTLS", "SMTPPort", rule.SMTPUseSSL, rule.SMTPTLS, rule.SMTPPort},
+  };
+  for (const Connection& connection : connections) {
+    const TlsMode mode = connection.useSSL ? TLSModeFromText(connection.word) : TlsMode::NoTls;
+    const std::string port = std::to_string(connection.port);
+    if (mode == TlsMode::Implicit && IsPlainStartPort(connection.port))
+      Add(CheckSeverity::Warning, connection.tlsField,
+          std::string(connection.tlsField) + ": TLS from the first byte (Implicit TLS) on port " +
+              port + ", where servers start plain; use \"Require TLS\" there" +
+              SetHint(rule, connection.tlsField, "'Require TLS'") + " or the TLS port.");
+    else if (mode != TlsMode::Implicit && IsImplicitTlsPort(connection.port))
+      Add(CheckSeverity::Warning, connection.tlsField,
+          std::string(connection.tlsField) + ": port " + port +
+              " expects TLS from the first byte, but the rule starts plain" +
+              SetHint(rule, connection.tlsField, "'Implicit TLS'") + ".");
+  }
+}
+
+// Placeholders that no request fills in stay in the answer as typed.
+void TConfigurationCheck::CheckPlaceholders(const TInstance& rule) {
+  for (int i = 0; i < rule.ResponseLanguages.Count(); ++i) {
+    const TResponseLanguage& language = rule.ResponseLanguages.GetItem(i);
+    const std::pair<const char*, const std::string&> texts[] = {
+        {"EMailSubjectSuccess", language.EMailSubjectSuccess},
+        {"EMailSuccess", language.EMailSuccess},
+        {"EMailSubjectDeniedOrLocked", language.EMailSubjectDeniedOrLocked},
+        {"EMailDeniedOrLocked", language.EMailDeniedOrLocked},
+        {"EMailSubjectNotInList", language.EMailSubjectNotInList},
+        {"EMailNotInList", language.EMailNotInList},
+        {"EMailSubjectGeneralError", language.EMailSubjectGeneralError},
+        {"EMailGeneralError", language.EMailGeneralError},
+    };
+    for (const auto& [field, text] : texts) {
+      const bool success = std::string_view(field).ends_with("Success");
+      const std::optional<std::string> unknown = UnknownResponsePlaceholder(text, success);
+      if (!unknown)
+        continue;
+      const std::string name = LanguageNameFromNumber(language.Language);
+      Add(CheckSeverity::Error, field,
+          std::string(field) + " of language " + std::to_string(language.Language) +
+              (name.empty() ? "" : " (" + name + ")") + ": the placeholder " + *unknown +
+              " is not filled in (known: $$project, $$name, $$email, $$moduleid, $$serial" +
+              (success ? ", $$keys" : "") + "; brevora rules texts " +
+              ShellWord(rule.GetInstanceComboName()) + " " + std::to_string(language.Language) +
+              ").");
+    }
+  }
+}
+
+// Passwords in a file that others can read are no secret any more.
+void TConfigurationCheck::CheckRuleFileAccess(const TInstance& rule) {
+  if (rule.Configfile.empty() || !HoldsPassword(rule))
+    return;
+  if (const std::optional<std::string> exposed = ExposedPasswordsWarning(rule.Configfile))
+    Add(CheckSeverity::Error, "Configfile", *exposed + ".");
+}
+
+// The first "$$word" of text that no placeholder of the text fills in. As
+// the filling does, a name followed by more letters counts ("$$serials").
+std::optional<std::string> UnknownResponsePlaceholder(std::string_view text, bool withKeys) {
+  for (size_t at = text.find("$$"); at != std::string_view::npos; at = text.find("$$", at + 2)) {
+    size_t end = at + 2;
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+      ++end;
+    const std::string_view word = text.substr(at + 2, end - at - 2);
+    if (word.empty())
+      continue;
+    bool known = withKeys && word.starts_with("keys");
+    for (std::string_view name : kRequestPlaceholders)
+      known = known || word.starts_with(name);
+    if (!known)
+      return "$$" + std::string(word);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WebServiceAddressProblem(std::string_view text) {
+  const std::string address = TrimControlAndBlank(text);
+  const size_t scheme = address.find("://");
+  const std::string word = LowerAscii(address.substr(0, scheme == std::string::npos ? 0 : scheme));
+  const std::string rest = scheme == std::string::npos ? "" : address.substr(scheme + 3);
+  const bool host = !rest.empty() && rest.front() != '/' && rest.front() != ':' &&
+                    rest.find_first_of(" \t") == std::string::npos;
+  if ((word == "http" || word == "https") && host)
+    return std::nullopt;
+  return "\"" + address + "\" is not a web address (https://host/path)";
 }
 
 bool TConfigurationCheck::HasErrors() const {
@@ -111,16 +337,25 @@ bool TConfigurationCheck::HasErrors() const {
   return false;
 }
 
+void TConfigurationCheck::Add(CheckSeverity severity, std::string_view field,
+                              std::string_view text) {
+  const std::string_view prefix = severity == CheckSeverity::Error     ? kCheckErrorPrefix
+                                  : severity == CheckSeverity::Warning ? kCheckWarnPrefix
+                                                                       : std::string_view();
+  fLines.push_back(std::string(prefix) + std::string(text));
+  fFindings.push_back({std::string(field), severity, std::string(text)});
+}
+
 void TConfigurationCheck::CheckError(std::string_view sText) {
-  fLines.push_back(std::string(kCheckErrorPrefix) + std::string(sText));
+  Add(CheckSeverity::Error, "", sText);
 }
 
 void TConfigurationCheck::CheckWarn(std::string_view sText) {
-  fLines.push_back(std::string(kCheckWarnPrefix) + std::string(sText));
+  Add(CheckSeverity::Warning, "", sText);
 }
 
 void TConfigurationCheck::CheckInfo(std::string_view sText) {
-  fLines.emplace_back(sText);
+  Add(CheckSeverity::Info, "", sText);
 }
 
 TextList CheckInstanceLines(const TInstance& rule) {
@@ -131,6 +366,18 @@ TextList CheckInstanceLines(const TInstance& rule) {
 
 bool IsCheckErrorLine(std::string_view line) {
   return line.starts_with(kCheckErrorPrefix);
+}
+
+std::string_view CheckSeverityWord(CheckSeverity severity) {
+  switch (severity) {
+    case CheckSeverity::Error:
+      return "error";
+    case CheckSeverity::Warning:
+      return "warning";
+    case CheckSeverity::Info:
+      return "info";
+  }
+  return "info";
 }
 
 }  // namespace brevora

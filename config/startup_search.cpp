@@ -23,7 +23,7 @@ StartupSearchResult RunStartupSearch(TInstanceMgrs& mgrs, TInstances& insts,
 
   // The folder exists from now on, so a later save to the default rule file
   // finds it.
-  if (!ForceDirectories(result.configurationFolder))
+  if (!options.readOnly && !ForceDirectories(result.configurationFolder))
     ConfigWarn("Configuration folder " + result.configurationFolder + " could not be created.");
 
   if (options.managerFile) {

@@ -25,6 +25,8 @@ struct StartupSearchOptions {
   // data folder unless given.
   std::optional<std::string> programFolder;
   std::optional<std::string> commonDataFolder;
+  // Only look: the configuration folder is not created when missing.
+  bool readOnly = false;
 };
 
 struct StartupSearchResult {

@@ -291,7 +291,17 @@ std::string_view RegistryRootName(RegistryRoot root) {
   return root == RegistryRoot::LocalMachine ? "machine" : "user";
 }
 
+namespace {
+std::atomic<bool> gReadOnlyProcess{false};
+}  // namespace
+
+void MakeRegistryReadOnlyForThisProcess() {
+  gReadOnlyProcess = true;
+}
+
 bool IsRegistryRootForcedReadOnly(RegistryRoot root) {
+  if (gReadOnlyProcess)
+    return true;
   const char* roots = std::getenv("BREVORA_REGISTRY_READONLY_ROOTS");
   if (!roots)
     return false;

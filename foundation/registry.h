@@ -34,6 +34,9 @@ struct RegistryError : std::runtime_error {
 std::string RegistryFileOf(RegistryRoot root);
 // Whether writes to the root are refused by BREVORA_REGISTRY_READONLY_ROOTS.
 bool IsRegistryRootForcedReadOnly(RegistryRoot root);
+// Makes both roots refuse every write from now on, in this process only: a
+// command that only shows things creates no settings database.
+void MakeRegistryReadOnlyForThisProcess();
 std::string_view RegistryRootName(RegistryRoot root);
 
 // One open view on the store, like a registry object: choose a root, open a

@@ -8,7 +8,12 @@
 
 namespace brevora {
 
-ProcessObjects::ProcessObjects() : fTitle(fInfo.ProgramTitle()) {
+ProcessObjects::ProcessObjects(const ProcessOptions& options)
+    : fTitle(fInfo.ProgramTitle()), fFiles(options.files) {
+  if (options.readOnly) {
+    MakeRegistryReadOnlyForThisProcess();
+    fFiles.readOnly = true;
+  }
   fLog = std::make_unique<TLog>(RegistryRoot::LocalMachine, kLogSettingsKey, fTitle, "");
   InstallAppLog(fLog.get());
   fLog->Info(fTitle + " is about to be started...");
@@ -25,7 +30,7 @@ ProcessObjects::ProcessObjects() : fTitle(fInfo.ProgramTitle()) {
   fInstanceMgrs = std::make_unique<TInstanceMgrs>();
   fInstances = std::make_unique<TInstances>();
   fNextDueInstance = std::make_unique<TNextDueInstance>();
-  fStartup = RunStartupSearch(*fInstanceMgrs, *fInstances);
+  fStartup = RunStartupSearch(*fInstanceMgrs, *fInstances, fFiles);
   fSupervisorStatistics = std::make_unique<TSupervisorStatistics>();
   fSupervisorStatistics->StartNow();
 }

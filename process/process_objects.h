@@ -22,9 +22,17 @@
 
 namespace brevora {
 
+// How a command wants the process started: which rule or manager file it
+// named, and whether it only shows things (then no settings database, no
+// configuration folder and no settings value is created).
+struct ProcessOptions {
+  StartupSearchOptions files;
+  bool readOnly = false;
+};
+
 class ProcessObjects {
  public:
-  ProcessObjects();
+  explicit ProcessObjects(const ProcessOptions& options = {});
   ~ProcessObjects();
   ProcessObjects(const ProcessObjects&) = delete;
   ProcessObjects& operator=(const ProcessObjects&) = delete;
@@ -39,6 +47,8 @@ class ProcessObjects {
   // Where start-up found the configuration and what it loaded.
   const StartupSearchResult& Startup() const { return fStartup; }
   const TQSInfo& Info() const { return fInfo; }
+  // The files the command line named (none: start-up's own search).
+  const StartupSearchOptions& Files() const { return fFiles; }
   // "Brevora 1.0.0 (1)": the name the log's banners carry.
   const std::string& Title() const { return fTitle; }
   // Whether another process kept a settings database locked while the
@@ -56,6 +66,7 @@ class ProcessObjects {
   std::unique_ptr<TInstances> fInstances;
   std::unique_ptr<TNextDueInstance> fNextDueInstance;
   StartupSearchResult fStartup;
+  StartupSearchOptions fFiles;
   std::unique_ptr<TSupervisorStatistics> fSupervisorStatistics;
 };
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/configuration_check.h"
 #include "config/instance.h"
@@ -26,6 +29,11 @@ void MakeClean(TInstance& rule) {
   rule.UseModuleFromRequest = true;
   rule.ForwardSuccessfullyProcessedMessages = false;
   rule.ForwardErroneousProcessedMessages = false;
+  // What the outgoing mails need.
+  rule.SMTPServer = "smtp.example";
+  rule.ResponseSenderAddress = "activation@vendor.example";
+  rule.InternalSenderAddress = "relay@vendor.example";
+  rule.SupervisorAddress = "supervisor@vendor.example";
 }
 
 const std::string kStart = "Starting check...";
@@ -66,7 +74,10 @@ const CheckCase kCases[] = {
       "POP3 Port 0 instead of default port 110 set."}},
     {"Pop3SslOnPlainPort",
      [](TInstance& r) { r.IncEMailUseSSL = true; },
-     {"POP3/SSL Port 110 instead of default port 995 set."}},
+     {"POP3/SSL Port 110 instead of default port 995 set.",
+      "# # # IncEMailTLS: TLS from the first byte (Implicit TLS) on port 110, where servers start "
+      "plain; use \"Require TLS\" there (brevora rules set NAME IncEMailTLS='Require TLS') or the "
+      "TLS port."}},
     {"Pop3SslOnDefault",
      [](TInstance& r) {
        r.IncEMailUseSSL = true;
@@ -255,7 +266,182 @@ TEST(ConfigurationCheck, DefaultRuleFindings) {
                 "sent does not seem valid.",
                 "**** The E-Mail address to which erroneous processed messages will be "
                 "sent does not seem valid.",
+                // Nothing to send the answers with or from, nobody to tell.
+                "**** SMTPServer: no SMTP server set, so no answer can be sent (brevora rules "
+                "set NAME SMTPServer=HOST).",
+                "**** ResponseSenderAddress: no sender address for the answers, so they go out "
+                "without a sender (brevora rules set NAME ResponseSenderAddress=ADDRESS).",
+                "# # # InternalSenderAddress: no sender address for forwards and notices, so "
+                "they go out with an empty sender (brevora rules set NAME "
+                "InternalSenderAddress=ADDRESS).",
+                "# # # SupervisorAddress: no supervisor address, so quarantine notices and "
+                "statistics mails go nowhere (brevora rules set NAME SupervisorAddress=ADDRESS).",
                 kDone}));
+}
+
+// The findings beyond the window's original steps: each names its field, has
+// its severity, and says what to type. One spoilt field per row.
+struct FieldCase {
+  const char* name;
+  std::function<void(TInstance&)> change;
+  const char* field;  // "": the clean rule stays clean
+  CheckSeverity severity;
+  const char* says;  // a part of the message
+};
+
+class FieldFindingTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldFindingTest, NamesTheFieldAndTheFix) {
+  TInstance rule;
+  MakeClean(rule);
+  rule.InstanceName = "Main";
+  GetParam().change(rule);
+  TConfigurationCheck check;
+  check.CheckInstance(rule);
+  std::vector<CheckFinding> findings;
+  for (const CheckFinding& finding : check.Findings())
+    if (finding.severity != CheckSeverity::Info)
+      findings.push_back(finding);
+  if (std::string(GetParam().field).empty()) {
+    EXPECT_TRUE(findings.empty()) << findings.front().message;
+    return;
+  }
+  ASSERT_EQ(findings.size(), 1u) << (findings.empty() ? "none" : findings[1].message);
+  EXPECT_EQ(findings[0].field, GetParam().field);
+  EXPECT_EQ(findings[0].severity, GetParam().severity);
+  EXPECT_NE(findings[0].message.find(GetParam().says), std::string::npos) << findings[0].message;
+  EXPECT_EQ(check.HasErrors(), GetParam().severity == CheckSeverity::Error);
+}
+
+const FieldCase kFieldCases[] = {
+    {"NoSmtpServer", [](TInstance& r) { r.SMTPServer = " "; }, "SMTPServer", CheckSeverity::Error,
+     "(brevora rules set Main SMTPServer=HOST)"},
+    {"WebServiceNotAUrl", [](TInstance& r) { r.WebServiceAddress = "not a url"; },
+     "WebServiceAddress", CheckSeverity::Error, "\"not a url\" is not a web address"},
+    {"WebServiceWithoutHost", [](TInstance& r) { r.WebServiceAddress = "https:///soap"; },
+     "WebServiceAddress", CheckSeverity::Error, "is not a web address"},
+    {"WebServiceFtp", [](TInstance& r) { r.WebServiceAddress = "ftp://host/x"; },
+     "WebServiceAddress", CheckSeverity::Error, "is not a web address"},
+    {"WebServicePlainHttpWithPort",
+     [](TInstance& r) { r.WebServiceAddress = "HTTP://127.0.0.1:8080/service"; }, "",
+     CheckSeverity::Info, ""},
+    {"SenderNotAnAddress", [](TInstance& r) { r.ResponseSenderAddress = "notanaddress"; },
+     "ResponseSenderAddress", CheckSeverity::Error, "\"notanaddress\" is not a mail address"},
+    {"SenderWithTwoAtSigns", [](TInstance& r) { r.ResponseSenderAddress = "a@b@c.example"; },
+     "ResponseSenderAddress", CheckSeverity::Error, "is not a mail address"},
+    {"SenderTwoAddresses",
+     [](TInstance& r) { r.ResponseSenderAddress = "a@b.example, c@d.example"; },
+     "ResponseSenderAddress", CheckSeverity::Error, "is more than one mail address"},
+    {"SenderWithDisplayName",
+     [](TInstance& r) { r.ResponseSenderAddress = "Activation <activation@vendor.example>"; }, "",
+     CheckSeverity::Info, ""},
+    {"NoInternalSender", [](TInstance& r) { r.InternalSenderAddress = ""; },
+     "InternalSenderAddress", CheckSeverity::Warning, "empty sender"},
+    {"NoSupervisor", [](TInstance& r) { r.SupervisorAddress = ""; }, "SupervisorAddress",
+     CheckSeverity::Warning, "go nowhere"},
+    {"SupervisorList",
+     [](TInstance& r) { r.SupervisorAddress = "a@vendor.example;b@vendor.example"; }, "",
+     CheckSeverity::Info, ""},
+    {"SupervisorListWithGarbage",
+     [](TInstance& r) { r.SupervisorAddress = "a@vendor.example;nobody"; }, "SupervisorAddress",
+     CheckSeverity::Error, "\"nobody\" is not a mail address"},
+    {"ForwardThatOnlyLooksValid",
+     [](TInstance& r) {
+       r.ForwardSuccessfullyProcessedMessages = true;
+       r.ForwardSuccessfullyAddress = "a.@b.example";
+     },
+     "ForwardSuccessfullyAddress", CheckSeverity::Error, "is not a mail address"},
+    {"BccEntryBroken", [](TInstance& r) { r.ResponseBCCAddresses = "a@b.example;;x y"; },
+     "ResponseBCCAddresses", CheckSeverity::Error, "\"x y\" is not a mail address"},
+    {"ImplicitTlsOnImapPlainPort",
+     [](TInstance& r) {
+       r.IncEMailPOType = 1;
+       r.IncEMailPort = 143;
+       r.IncEMailUseSSL = true;
+       r.IncEMailTLS = "Implicit TLS";
+     },
+     "IncEMailTLS", CheckSeverity::Warning, "IncEMailTLS='Require TLS'"},
+    {"StartTlsOnSmtpsPort",
+     [](TInstance& r) {
+       r.SMTPPort = 465;
+       r.SMTPTLS = "Require TLS";
+     },
+     "SMTPTLS", CheckSeverity::Warning, "port 465 expects TLS from the first byte"},
+    {"PlainOnImapsPort",
+     [](TInstance& r) {
+       r.IncEMailPOType = 1;
+       r.IncEMailPort = 993;
+       r.IncEMailUseSSL = false;
+     },
+     "IncEMailTLS", CheckSeverity::Warning, "port 993"},
+    {"StartTlsOnSubmissionPort",
+     [](TInstance& r) {
+       r.SMTPPort = 587;
+       r.SMTPTLS = "Require TLS";
+     },
+     "", CheckSeverity::Info, ""},
+    {"UnusualPortIsLeftAlone",
+     [](TInstance& r) {
+       r.SMTPPort = 2525;
+       r.SMTPTLS = "Implicit TLS";
+     },
+     "", CheckSeverity::Info, ""},
+    {"UnknownPlaceholder",
+     [](TInstance& r) {
+       r.ResponseLanguages.Init();
+       r.ResponseLanguages.GetItem(1).EMailSubjectDeniedOrLocked = "Problem with $$Project";
+     },
+     "EMailSubjectDeniedOrLocked", CheckSeverity::Error, "the placeholder $$Project"},
+    {"KeysOutsideTheSuccessTexts",
+     [](TInstance& r) {
+       r.ResponseLanguages.Init();
+       r.ResponseLanguages.GetItem(0).EMailNotInList = "Your keys: $$keys";
+     },
+     "EMailNotInList", CheckSeverity::Error, "$$keys"},
+    {"KnownPlaceholdersAndTheirTails",
+     [](TInstance& r) {
+       r.ResponseLanguages.Init();
+       r.ResponseLanguages.GetItem(0).EMailSuccess =
+           "$$keys for $$serials of $$project ($$moduleid, $$email, $$name) costs $$ 5";
+     },
+     "", CheckSeverity::Info, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FieldFindingTest, ::testing::ValuesIn(kFieldCases),
+                         [](const ::testing::TestParamInfo<FieldCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(ConfigurationCheck, RuleFileReadableByOthersWhileItHoldsAPassword) {
+  const std::string file = ::testing::TempDir() + "check-access.xml";
+  std::ofstream(file) << "<Brevora/>";
+  TInstance rule;
+  MakeClean(rule);
+  rule.Configfile = file;
+  struct Case {
+    std::filesystem::perms mode;
+    std::string password;
+    bool error;
+  };
+  using std::filesystem::perms;
+  const Case cases[] = {
+      {perms::owner_read | perms::owner_write | perms::others_read, "secret", true},
+      {perms::owner_read | perms::owner_write | perms::group_read, "secret", true},
+      {perms::owner_read | perms::owner_write, "secret", false},
+      {perms::owner_read | perms::owner_write | perms::others_read, "", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::permissions(file, c.mode);
+    rule.IncEMailPassword = c.password;
+    TConfigurationCheck check;
+    check.CheckInstance(rule);
+    EXPECT_EQ(check.HasErrors(), c.error) << static_cast<int>(c.mode);
+    if (c.error) {
+      EXPECT_EQ(check.Findings()[check.Findings().size() - 2].field, "Configfile");
+      EXPECT_NE(check.Lines()[check.Lines().size() - 2].find("chmod 600"), std::string::npos);
+    }
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ void CleanPop3Rule(TInstance& rule) {
   rule.UseModuleFromRequest = true;
   rule.ForwardSuccessfullyProcessedMessages = false;
   rule.ForwardErroneousProcessedMessages = false;
+  rule.SMTPServer = "smtp.example";
+  rule.ResponseSenderAddress = "activation@example.com";
+  rule.InternalSenderAddress = "relay@example.com";
+  rule.SupervisorAddress = "supervisor@example.com";
 }
 
 TEST_F(CheckActionTest, FindingsFollowWhatTheOperatorTyped) {

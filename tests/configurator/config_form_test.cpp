@@ -406,6 +406,10 @@ TEST_F(ConfigWindowTest, SaveAndCheckShowsTheFindingsAndStaysEditing) {
     rule.WebServiceAddress = "http://127.0.0.1:8080/service";
     rule.ForwardSuccessfullyProcessedMessages = false;
     rule.ForwardErroneousProcessedMessages = false;
+    rule.SMTPServer = "smtp.example";
+    rule.ResponseSenderAddress = "activation@example.com";
+    rule.InternalSenderAddress = "relay@example.com";
+    rule.SupervisorAddress = "supervisor@example.com";
   });
   Start();
   Click("ButtonEditInstance");

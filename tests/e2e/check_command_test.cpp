@@ -34,6 +34,10 @@ const char* kCleanRule =
     "<UseModuleFromRequest>true</UseModuleFromRequest>"
     "<ForwardSuccessfullyProcessedMessages>false</ForwardSuccessfullyProcessedMessages>"
     "<ForwardErroneousProcessedMessages>false</ForwardErroneousProcessedMessages>"
+    "<SMTPServer>smtp.example</SMTPServer>"
+    "<ResponseSenderAddress>activation@vendor.example</ResponseSenderAddress>"
+    "<InternalSenderAddress>relay@vendor.example</InternalSenderAddress>"
+    "<SupervisorAddress>supervisor@vendor.example</SupervisorAddress>"
     "</Instance>";
 const char* kBrokenRule =
     "<Instance name=\"Broken\"><IncEMailServer>imap.example</IncEMailServer>"
@@ -44,6 +48,10 @@ const char* kBrokenRule =
     "<UseModuleFromRequest>true</UseModuleFromRequest>"
     "<ForwardSuccessfullyProcessedMessages>false</ForwardSuccessfullyProcessedMessages>"
     "<ForwardErroneousProcessedMessages>false</ForwardErroneousProcessedMessages>"
+    "<SMTPServer>smtp.example</SMTPServer>"
+    "<ResponseSenderAddress>activation@vendor.example</ResponseSenderAddress>"
+    "<InternalSenderAddress>relay@vendor.example</InternalSenderAddress>"
+    "<SupervisorAddress>supervisor@vendor.example</SupervisorAddress>"
     "</Instance>";
 
 class CheckCommandTest : public ::testing::Test {

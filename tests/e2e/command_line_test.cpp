@@ -112,7 +112,7 @@ TEST_F(CommandLineTest, UsageErrorsNameTheArgumentAndTouchNoFile) {
       {{"rules", "--rule-file=a", "--manager-file=b"}, "--manager-file", "  brevora rules"},
       {{"run"}, "NAME", "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
       {{"run", "A", "B"}, "B", "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
-      {{"run", "--rule-file", "x.xml"},
+      {{"run", "--rule-file"},
        "--rule-file",
        "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
       {{"parse"}, "FILE", "Usage: brevora parse"},

@@ -74,8 +74,9 @@ class RulesCommandTest : public ::testing::Test {
 };
 
 TEST_F(RulesCommandTest, FreshMachineListsTheStandardRule) {
+  // The default rule is shown, but it is in no file yet: missing input (66).
   const ProgramResult result = Brevora({"rules"});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_EQ(result.exitCode, 66) << result.err;
   EXPECT_EQ(result.out,
             "Manager file: none\n"
             "Rule file:    " +
@@ -91,8 +92,13 @@ TEST_F(RulesCommandTest, FreshMachineListsTheStandardRule) {
                             "Brevora.xml does not seem to exist. Config will be ignored.\n"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("brevora rules: Loading of configfiles failed.\n"), std::string::npos);
-  EXPECT_TRUE(fs::is_directory(ConfigFolder()));
+  EXPECT_NE(result.err.find("brevora rules: there is no rule file yet (looked for \"" +
+                            ConfigFolder() + "Brevora.xml\"); \"brevora rules init\" writes one\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("Loading of configfiles failed."), std::string::npos) << result.err;
+  // Listing creates nothing, not even the configuration folder.
+  EXPECT_FALSE(fs::exists(ConfigFolder()));
 }
 
 TEST_F(RulesCommandTest, ManagerFileOfThreeManagers) {

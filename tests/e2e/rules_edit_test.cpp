@@ -156,6 +156,18 @@ TEST_F(RulesEditTest, RefusedValuesNameTheFieldAndChangeNothing) {
       {"LastInformMail=2026-01-01", "LastInformMail: no control of the editor changes this"},
       {"RunMode=1", "RunMode: no control of the editor changes this field"},
       {"Bogus=1", "Bogus: no such field (\"brevora rules show NAME\" lists them)"},
+      // What "check" calls an error is refused before it reaches the file.
+      {"ResponseSenderAddress=notanaddress",
+       "ResponseSenderAddress: \"notanaddress\" is not a mail address"},
+      {"ForwardErroneousAddress=a.@b.example",
+       "ForwardErroneousAddress: \"a.@b.example\" is not a mail address"},
+      {"SupervisorAddress=a@b.example;nobody",
+       "SupervisorAddress: \"nobody\" is not a mail address"},
+      {"InternalSenderAddress=a@b.example, c@d.example",
+       "InternalSenderAddress: \"a@b.example, c@d.example\" is more than one mail address"},
+      {"WebServiceAddress=not a url",
+       "WebServiceAddress: \"not a url\" is not a web address (https://host/path)"},
+      {"IncEMailServer=twice", "IncEMailServer: given more than once"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = Rules("set", {"Main", "IncEMailServer=changed", c.assignment});
@@ -185,11 +197,11 @@ TEST_F(RulesEditTest, GetPrintsWhatShowPrintsAndNeverAPassword) {
   EXPECT_EQ(schedule.out, "1899-12-30 08:00:00\n");
 
   const ProgramResult password = Rules("get", {"Main", "SMTPPassword"});
-  EXPECT_EQ(password.exitCode, 65);
-  EXPECT_EQ(password.out, "");
-  EXPECT_EQ(password.err,
-            "brevora rules get: SMTPPassword: passwords are never printed "
-            "(\"brevora rules set\" changes them)\n");
+  // Whether one is set, never the value.
+  EXPECT_EQ(password.exitCode, 0) << password.err;
+  EXPECT_EQ(password.out, "set (passwords are never printed)\n");
+  EXPECT_EQ(password.err, "");
+  EXPECT_EQ(Rules("get", {"Main", "IncEMailPassword"}).out, "not set\n");
   const ProgramResult unknown = Rules("get", {"Main", "Nope"});
   EXPECT_EQ(unknown.exitCode, 65);
   EXPECT_NE(unknown.err.find("Nope: no such field"), std::string::npos);
@@ -207,18 +219,19 @@ TEST_F(RulesEditTest, TextsShowAndSetOneKind) {
   for (const char* kind : {"\n== DeniedOrLocked\n", "\n== NotInList\n", "\n== GeneralError\n"})
     EXPECT_NE(shown.out.find(kind), std::string::npos) << kind;
 
-  WriteFile(data / "body.txt", "Dear $$name,\nyour key: $$keys\n", kOwnerOnly);
+  // "$$keys" is filled in the success texts only: a serial here.
+  WriteFile(data / "body.txt", "Dear $$name,\nyour serial: $$serial\n", kOwnerOnly);
   const ProgramResult set = Rules("texts", {"Main", "10000", "--set", "notinlist", "--subject",
                                             "Nicht gefunden", "--body-file", data / "body.txt"});
   ASSERT_EQ(set.exitCode, 0) << set.err;
   EXPECT_EQ(set.out, "Written: " + ruleFile + "\n");
   // The rule file keeps the line break as "\n"; the one at the file's end is gone.
-  EXPECT_NE(ReadAll(ruleFile).find("Dear $$name,\\nyour key: $$keys</EMailNotInList>"),
+  EXPECT_NE(ReadAll(ruleFile).find("Dear $$name,\\nyour serial: $$serial</EMailNotInList>"),
             std::string::npos);
 
   const ProgramResult german = Rules("texts", {"Main", "Deutsch"});
   EXPECT_NE(german.out.find("== NotInList\nSubject: Nicht gefunden\nBody:\n"
-                            "Dear $$name,\nyour key: $$keys\n== GeneralError\n"),
+                            "Dear $$name,\nyour serial: $$serial\n== GeneralError\n"),
             std::string::npos)
       << german.out;
   // English kept its texts.
@@ -238,7 +251,14 @@ TEST_F(RulesEditTest, TextsShowAndSetOneKind) {
     std::string err;
   };
   const Case cases[] = {
-      {{"Main", "Klingon"}, 66, "brevora rules texts: the rule has no language \"Klingon\""},
+      // A language is a value, as in "rules set": 65.
+      {{"Main", "Klingon"}, 65, "brevora rules texts: the rule has no language \"Klingon\""},
+      {{"Main", "English", "--set", "NotInList", "--subject", "Keys: $$keys"},
+       65,
+       "brevora rules texts: the placeholder $$keys is not filled in"},
+      {{"Main", "English", "--set", "Success", "--subject", "For $$Project"},
+       65,
+       "brevora rules texts: the placeholder $$Project is not filled in"},
       {{"Nope", "English"}, 66, "brevora rules texts: no rule \"Nope\""},
       {{"Main", "English", "--set", "Praise", "--subject", "x"},
        64,

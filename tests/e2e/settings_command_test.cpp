@@ -205,6 +205,38 @@ TEST_F(SettingsCommandTest, SetRefusesWhatTheProgramWouldNotRead) {
   EXPECT_EQ(city.out, "Boston\n");
 }
 
+// Without a kind, "set" stores a name the program reads as the kind it
+// reads it, and refuses what does not fit that kind or a name it does not read.
+TEST_F(SettingsCommandTest, SetTakesTheKindTheProgramReadsTheNameAs) {
+  const std::string test = "Software\\Tolvane\\Brevora\\Test\\";
+  const std::string main = "Software\\Tolvane\\Brevora\\";
+  struct Case {
+    std::vector<std::string> args;  // after "settings set"
+    int exitCode;
+    std::string got;  // what "settings get" prints afterwards; or a part of the error
+  };
+  const Case cases[] = {
+      {{"user", test + "TestCity", "Denver"}, 0, "Denver\n"},
+      {{"machine", main + "AnswerMaxTries", "7"}, 0, "7\n"},
+      {{"machine", main + "AnswerMaxTries", "seven"}, 65, "\"seven\" is not a 32-bit integer"},
+      {{"machine", main + "Log\\LoggingEnabled", "yes"}, 0, "1\n"},
+      {{"user", test + "TestCitty", "Boston"}, 66, "the program reads no setting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"settings", "set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult result = Brevora(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(result.err.find(c.got), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("nothing was stored"), std::string::npos) << result.err;
+      continue;
+    }
+    EXPECT_EQ(Brevora({"settings", "get", c.args[0], c.args[1]}).out, c.got);
+  }
+}
+
 TEST_F(SettingsCommandTest, PathsNamesEveryFileAndFolder) {
   const ProgramResult result = Brevora({"paths"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -212,8 +244,10 @@ TEST_F(SettingsCommandTest, PathsNamesEveryFileAndFolder) {
   for (const std::string& line : std::vector<std::string>{
            "settings (machine)    " + store.str(), "settings (user)       " + store.str(),
            "rule file             " + configuration + "Brevora.xml  (not there yet)\n",
-           "configuration folder  " + configuration + "\n", "log folder            /",
-           "spool                 ", "relay state           " + configuration + "relay.state"}) {
+           // "paths" only shows: it creates no folder.
+           "configuration folder  " + configuration + "  (not there yet)\n",
+           "log folder            /", "spool                 ",
+           "relay state           " + configuration + "relay.state"}) {
     EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
   }
   EXPECT_EQ(Brevora({"paths", "extra"}).exitCode, 64);
