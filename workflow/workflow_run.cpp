@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "config/instance.h"
+#include "foundation/keep_alive.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "logging/log_fields.h"
 #include "service/activation_request.h"
 #include "service/service_proxy.h"
 #include "workflow/activation_params.h"
@@ -243,6 +245,7 @@ bool WorkflowRun::StopWanted() {
 }
 
 void WorkflowRun::Report(std::string_view text) {
+  KeepAlive();  // every step of the run is a sign of life
   applog::Debug(fName + ": " + std::string(text));
   Note(text);
 }
@@ -512,6 +515,7 @@ void WorkflowRun::ReportRepeatedMail(const std::string& info) {
 }
 
 void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info) {
+  const ScopedLogField entryField("ENTRY", entry.name);
   TActivationParams request;
   const MailKind kind = ClassifyMailText(mail.GetMessageText(), request);
   const bool isRequest = kind == MailKind::Request;
@@ -703,7 +707,8 @@ void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& rea
   const TextList none;
   TInstance& rule = Rule();
   if (!IsMailAddressPlausible(rule.SupervisorAddress)) {
-    SendSupervisorMail(rule, "Brevora keeps an E-Mail in the quarantine", text);
+    if (SendSupervisorMail(rule, "Brevora keeps an E-Mail in the quarantine", text))
+      ++fResult.quarantineNotices;
     return;
   }
   TextList to;
@@ -719,6 +724,8 @@ void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& rea
                     TLSModeFromText(rule.SMTPTLS)))
     applog::Warn(fName + ": The supervisor could not be told of the quarantined E-Mail " +
                  fSpool.PathOf(entry));
+  else
+    ++fResult.quarantineNotices;
 }
 
 void WorkflowRun::HandleOtherMail(TRequestMail& mail, const std::string& info) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,8 +129,12 @@ TEST_F(ServeCommandTest, OnceRunsExactlyTheRulesThatAreDue) {
   state << "Standard\t" << NowDateTime() - 0.9 << "\t0 0 0 0 0 0\n";
   std::ofstream(data / "Tolvane/Brevora/relay.state") << state.str();
 
+  // The rule has no mailbox: its run fails, and --once says so with the
+  // run's exit code.
   const ProgramResult first = RunProgram(CliProgram(), {"serve", "--once"}, Environment());
-  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.exitCode, EX_UNAVAILABLE) << first.err;
+  EXPECT_NE(first.err.find("the run of rule Standard ended with exit code 69"), std::string::npos)
+      << first.err;
   const size_t at = first.out.find(" running rule Standard\n");
   EXPECT_NE(at, std::string::npos) << first.out;
   EXPECT_EQ(first.out.find(" running rule ", at + 1), std::string::npos) << first.out;
@@ -167,9 +172,13 @@ TEST_F(ServeCommandTest, QuietAndVerbose) {
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
 
+  // -v needs no log file: the run's lines come all the same.
   const ProgramResult logOff = RunProgram(CliProgram(), {"serve", "--once", "-v"}, Environment());
   EXPECT_EQ(logOff.exitCode, 0) << logOff.err;
-  EXPECT_EQ(logOff.err, "brevora serve: -v shows the log's lines, but the log is switched off\n");
+  EXPECT_NE(logOff.err.find("Relay: started for the rules due now.\n"), std::string::npos)
+      << logOff.err;
+  EXPECT_NE(logOff.err.find("Relay: done with the rules due now.\n"), std::string::npos)
+      << logOff.err;
 
   TempFolder logs;
   for (const auto& [name, kind, value] :
