@@ -652,5 +652,110 @@ TEST_F(RunCommandMailTest, SpoolCommandShowsRetriesAndDropsQuarantinedMail) {
             "RULE\tPLACE\tENTRY\tSENDER\tSTEP\tAGE\tTRIES\tREASON\n");
 }
 
+// Changes the rule file the fixture wrote: text replaced by replacement.
+void EditRuleFile(const std::filesystem::path& file, const std::string& text,
+                  const std::string& replacement) {
+  std::ifstream in(file, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = content.find(text);
+  ASSERT_NE(at, std::string::npos) << text;
+  content.replace(at, text.size(), replacement);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+// "brevora serve --once" from a timer: it exits with the worst outcome of
+// its runs, as "brevora run" would, and says why on the error output with
+// the log switched off; while answers wait in the spool it exits 75.
+TEST_F(RunCommandMailTest, ServeOnceExitsWithTheWorstRun) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  const int refused = servers.port("refused");
+  const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
+  const auto dueNow = [&folder] {
+    std::ofstream state(folder / "relay.state", std::ios::trunc);
+    state.precision(17);
+    state << "Relay\t" << NowDateTime() - 0.01 << "\t0 0 0 0 0 0\n";
+  };
+  struct Case {
+    const char* name;
+    std::string webService;
+    int smtpPort;
+    bool mailboxDown;
+    int exitCode;
+    const char* err;    // a part of the error output
+    int laterExitCode;  // of the next run, when the answer waits
+  };
+  const std::vector<Case> cases = {
+      {"mailbox down", emulator.Url(), 0, true, 69, "brevora serve: error: ", 69},
+      {"service unreachable", "http://127.0.0.1:" + std::to_string(refused) + "/service", 0, false,
+       69, "the run of rule Relay ended with exit code 69", 0},
+      {"SMTP server down", emulator.Url(), refused, false, 69,
+       "the run of rule Relay ended with exit code 69", 75},
+      {"all well", emulator.Url(), 0, false, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder / "spool");
+    WriteRuleFile(1, c.webService, c.smtpPort);
+    EditRuleFile(folder / "Brevora.xml", "</Instance>",
+                 "<Schedules><Schedule><Schedulename>S</Schedulename><RunDailyAt>1899-12-30 "
+                 "00:00:00</RunDailyAt><RunEveryXMinutes>true</RunEveryXMinutes><RunMinutes>1"
+                 "</RunMinutes></Schedule></Schedules></Instance>");
+    if (c.mailboxDown)
+      EditRuleFile(folder / "Brevora.xml",
+                   "<IncEMailPort>" + std::to_string(servers.port("imap")) + "<",
+                   "<IncEMailPort>" + std::to_string(refused) + "<");
+    box.Clear();
+    PutRequest("K-1");
+    dueNow();
+
+    const ProgramResult result = Brevora({"serve", "--once"});
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    EXPECT_NE(result.out.find("running rule Relay"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(result.err, "");
+    }
+
+    // The next look: the answer that waits keeps the exit code at 75.
+    dueNow();
+    const ProgramResult later = Brevora({"serve", "--once", "-q"});
+    EXPECT_EQ(later.exitCode, c.laterExitCode) << later.out << later.err;
+    EXPECT_EQ(later.out, "");
+  }
+  // The general-error answer of the run without the service, and the keys of
+  // the all-well run; the answer that waits for the SMTP server is not sent.
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 2u);
+}
+
+// "run" says the supervisor was told of a quarantined mail only when a
+// notice went out.
+TEST_F(RunCommandMailTest, TheQuarantineLineSaysWhetherTheSupervisorWasTold) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  const std::filesystem::path file = data.path() / "Tolvane/Brevora/Brevora.xml";
+  requester = "nobody@" + servers.smtpRejectDomain();
+  struct Case {
+    const char* name;
+    bool supervisor;
+    const char* err;
+  };
+  for (const Case& c : {Case{"with a supervisor", true,
+                             "1 mail(s) went to the quarantine; the supervisor was told"},
+                        Case{"without one", false,
+                             "1 mail(s) went to the quarantine; the rule has no supervisor address "
+                             "(\"SupervisorAddress\") to tell"}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data.path() / "Tolvane/Brevora/spool");
+    WriteRuleFile(1, emulator.Url());
+    if (!c.supervisor)
+      EditRuleFile(file, "<SupervisorAddress>" + supervisor + "</SupervisorAddress>", "");
+    box.Clear();
+    PutRequest("K-Q");
+    const ProgramResult result = Brevora({"run", "Relay"});
+    EXPECT_EQ(result.exitCode, 65) << result.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  }
+}
+
 }  // namespace
 }  // namespace brevora
