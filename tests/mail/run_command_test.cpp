@@ -757,5 +757,36 @@ TEST_F(RunCommandMailTest, TheQuarantineLineSaysWhetherTheSupervisorWasTold) {
   }
 }
 
+// Once the SMTP server is back, "spool retry --all" ends the pause of every
+// waiting answer: the next run sends them, each once.
+TEST_F(RunCommandMailTest, SpoolRetryAllSendsWaitingAnswersNow) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  WriteRuleFile(1, emulator.Url(), servers.port("refused"));
+  PutRequest("K-1");
+  PutRequest("K-2");
+  ASSERT_EQ(Brevora({"run", "Relay"}).exitCode, 69);
+
+  WriteRuleFile(1, emulator.Url());
+  const ProgramResult waiting = Brevora({"run", "Relay"});
+  EXPECT_EQ(waiting.exitCode, 75) << waiting.err;
+  EXPECT_NE(waiting.err.find("2 answer(s) of earlier runs wait in the spool"), std::string::npos)
+      << waiting.err;
+  EXPECT_TRUE(servers.StoredMailsTo(requester).empty());
+
+  const ProgramResult retried = Brevora({"spool", "retry", "--all"});
+  EXPECT_EQ(retried.exitCode, 0) << retried.err;
+  EXPECT_EQ(retried.out,
+            "The next run of rule Relay answers its 2 open entries at once (\"brevora run "
+            "Relay\" runs it now)\n");
+  const ProgramResult sent = Brevora({"run", "Relay"});
+  EXPECT_EQ(sent.exitCode, 0) << sent.err;
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 2u);
+  EXPECT_EQ(CheckModuleCalls(emulator, "K-1") + CheckModuleCalls(emulator, "K-2"), 2);
+
+  EXPECT_EQ(Brevora({"spool", "retry", "--all", "Relay"}).out,
+            "No open entry waits for rule Relay\n");
+  EXPECT_EQ(Brevora({"spool", "retry", "--all", "a", "b"}).exitCode, 64);
+}
+
 }  // namespace
 }  // namespace brevora
