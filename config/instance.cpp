@@ -705,8 +705,11 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
       ConfigError("Configfile " + result.File + " is not saved: " + result.Reason);
       return result;
     }
+    // A file removed since (or no plain file now) hides no one's edits: the
+    // write makes it anew, or fails with its own cause.
+    const FileSnapshot onDisk = SnapshotOfFile(result.File);
     if (const auto seen = fReadSnapshots.find(LooseKey(result.File));
-        seen != fReadSnapshots.end() && SnapshotOfFile(result.File) != seen->second) {
+        seen != fReadSnapshots.end() && onDisk.exists && onDisk != seen->second) {
       result.State = TRuleFileSaveState::ChangedOnDisk;
       result.Reason = ChangedOnDiskReason(result.File);
       ConfigError("Configfile " + result.File + " is " + result.Reason + ".");

@@ -33,7 +33,7 @@ FileSnapshot SnapshotOfFile(const std::string& path) {
   if (fd < 0)
     return snapshot;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return snapshot;
   }

@@ -14,7 +14,8 @@
 
 namespace brevora {
 
-// A file as a reader saw it; a missing file has exists false.
+// A file as a reader saw it; a missing file (or one that is no plain file)
+// has exists false.
 struct FileSnapshot {
   bool exists = false;
   int64_t size = 0;
