@@ -2,9 +2,14 @@
 // emulator: the rule comes from a rule file, as start-up finds it.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -786,6 +791,67 @@ TEST_F(RunCommandMailTest, SpoolRetryAllSendsWaitingAnswersNow) {
   EXPECT_EQ(Brevora({"spool", "retry", "--all", "Relay"}).out,
             "No open entry waits for rule Relay\n");
   EXPECT_EQ(Brevora({"spool", "retry", "--all", "a", "b"}).exitCode, 64);
+}
+
+// Under the service manager's watchdog the relay pings during a run's long
+// waits, not only between rules: a service call of several seconds gets
+// many pings within a watchdog interval far shorter than the call.
+TEST_F(RunCommandMailTest, ServePingsTheWatchdogDuringTheServiceWait) {
+  ServiceEmulator emulator("K-SLOW delay=2500 keys=K1;a\n");
+  const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
+  WriteRuleFile(1, emulator.Url());
+  EditRuleFile(folder / "Brevora.xml", "</Instance>",
+               "<Schedules><Schedule><Schedulename>S</Schedulename><RunDailyAt>1899-12-30 "
+               "00:00:00</RunDailyAt><RunEveryXMinutes>true</RunEveryXMinutes><RunMinutes>1"
+               "</RunMinutes></Schedule></Schedules></Instance>");
+  {
+    std::ofstream state(folder / "relay.state");
+    state.precision(17);
+    state << "Relay\t" << NowDateTime() - 0.01 << "\t0 0 0 0 0 0\n";
+  }
+  PutRequest("K-SLOW");
+
+  // The manager's notify socket, played by the test.
+  const std::string socketPath = data / "notify.sock";
+  const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  // Read as the manager does, while the relay runs: a socket's queue is
+  // short, and a full one holds the sender up.
+  std::vector<std::string> messages;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buffer[4096];
+    while (!done) {
+      const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+      if (n > 0)
+        messages.emplace_back(buffer, static_cast<size_t>(n));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::vector<std::pair<std::string, std::string>> environment = Environment();
+  environment.push_back({"NOTIFY_SOCKET", socketPath});
+  environment.push_back({"WATCHDOG_USEC", "400000"});
+  const ProgramResult result = RunProgram(CliProgram(), {"serve", "--once"}, environment);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  done = true;
+  reader.join();
+  ::close(socket);
+  const auto count = [&messages](const std::string& text) {
+    return std::count(messages.begin(), messages.end(), text);
+  };
+  EXPECT_EQ(count("READY=1"), 1);
+  EXPECT_EQ(count("STOPPING=1"), 1);
+  // 2.5 s of waiting, a ping at most every 100 ms: well over the few a
+  // ping between rules would give.
+  EXPECT_GE(count("WATCHDOG=1"), 10) << messages.size() << " messages";
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u);
 }
 
 }  // namespace
