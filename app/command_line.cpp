@@ -303,8 +303,12 @@ class Grammar {
     CLI::App* spoolList = Action(spool, "list");
     Argument(spoolList, "RULE", false);
     Flag(spoolList, "--json", "--json");
-    for (const char* action : {"show", "retry", "drop"})
+    for (const char* action : {"show", "drop"})
       Argument(Action(spool, action), "ENTRY", true);
+    // "retry ENTRY" or "retry --all [RULE]"; the command checks which.
+    CLI::App* spoolRetry = Action(spool, "retry");
+    Flag(spoolRetry, "--all", "--all");
+    Argument(spoolRetry, "ENTRY", false);
 
     Command("paths", PathsCommandUsage());
 

@@ -327,6 +327,8 @@ std::string_view StateWord(TRuleFileSaveState state) {
       return "Refused";
     case TRuleFileSaveState::Failed:
       return "Failed";
+    case TRuleFileSaveState::ChangedOnDisk:
+      return "Changed on disk";
   }
   return "Failed";
 }

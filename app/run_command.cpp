@@ -256,14 +256,27 @@ int RunExitCode(const WorkflowRunResult& result) {
     return EX_TEMPFAIL;
   if (result.quarantined > 0)
     return EX_DATAERR;
+  // Answers of earlier runs still wait for their next try.
+  if (result.waiting > 0)
+    return EX_TEMPFAIL;
   return EX_OK;
+}
+
+int WorseExitCode(int a, int b) {
+  constexpr int kFromWorst[] = {EX_SOFTWARE, EX_CANTCREAT, EX_CONFIG,  EX_UNAVAILABLE,
+                                EX_DATAERR,  EX_NOINPUT,   EX_TEMPFAIL};
+  for (const int code : kFromWorst) {
+    if (a == code || b == code)
+      return code;
+  }
+  return a != EX_OK ? a : b;
 }
 
 namespace {
 
 // What went wrong in a finished run, one line each (empty when all went well).
-std::vector<std::string> ProblemsOf(const WorkflowRunResult& result, const std::string& name,
-                                    TLog& log) {
+std::vector<std::string> ProblemsOf(const WorkflowRunResult& result, const TInstance& rule,
+                                    const std::string& name, TLog& log) {
   std::vector<std::string> problems;
   if (result.locked) {
     problems.push_back("another run of rule " + name +
@@ -281,7 +294,7 @@ std::vector<std::string> ProblemsOf(const WorkflowRunResult& result, const std::
     return problems;
   }
   if (result.Succeeded() && result.deferred == 0 && result.quarantined == 0 &&
-      result.serviceUnreachable == 0)
+      result.serviceUnreachable == 0 && result.waiting == 0)
     return problems;
   if (!result.ruleFound)
     problems.push_back("no rule \"" + name + "\"");
@@ -302,10 +315,20 @@ std::vector<std::string> ProblemsOf(const WorkflowRunResult& result, const std::
     problems.push_back(std::to_string(result.deferred) +
                        " response(s) wait in the spool; a later run sends them (\"brevora spool "
                        "list\")");
-  if (result.quarantined > 0)
-    problems.push_back(std::to_string(result.quarantined) +
-                       " mail(s) went to the quarantine; the supervisor was told (\"brevora "
-                       "spool list\")");
+  if (result.quarantined > 0) {
+    const std::string told =
+        result.quarantineNotices == result.quarantined ? "the supervisor was told"
+        : rule.SupervisorAddress.empty()
+            ? "the rule has no supervisor address (\"SupervisorAddress\") to tell"
+            : "the supervisor could not be told of " +
+                  std::to_string(result.quarantined - result.quarantineNotices);
+    problems.push_back(std::to_string(result.quarantined) + " mail(s) went to the quarantine; " +
+                       told + " (\"brevora spool list\")");
+  }
+  if (result.waiting > 0)
+    problems.push_back(std::to_string(result.waiting) +
+                       " answer(s) of earlier runs wait in the spool for their next try "
+                       "(\"brevora spool list\")");
   if (result.forwardsFailed > 0)
     problems.push_back(std::to_string(result.forwardsFailed) + " mail(s) could not be forwarded");
   // Without a log file the log's error lines were not shown: the causes are.
@@ -447,7 +470,7 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
   }
 
   const TSupervisorStatistic& counts = *statistics.FindInstance(name);
-  const std::vector<std::string> problems = ProblemsOf(result, name, process.Log());
+  const std::vector<std::string> problems = ProblemsOf(result, *rule, name, process.Log());
   const int exitCode = RunExitCode(result);
   if (options->json) {
     PrintJson({{"rule", name},

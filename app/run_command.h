@@ -18,6 +18,12 @@ struct WorkflowRunResult;
 // The exit code of a finished run (see RunRunCommand).
 int RunExitCode(const WorkflowRunResult& result);
 
+// The worse of two exit codes, for a command that ran several rules: an
+// internal error, then output that cannot be written, a configuration
+// error, a server that could not be reached, a quarantined mail, a missing
+// rule, answers that wait; 0 last.
+int WorseExitCode(int a, int b);
+
 // args are the words after "run". Returns the process exit code (sysexits):
 //   0  the mailbox was emptied and every answer went out, or the run stopped
 //      on request after the mail in hand

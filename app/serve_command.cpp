@@ -15,14 +15,20 @@
 #include <string>
 #include <string_view>
 
+#include "app/run_command.h"
 #include "app/systemd_notify.h"
+#include "app/unreadable_configuration.h"
 #include "config/instance.h"
 #include "foundation/clock.h"
 #include "foundation/date_time.h"
+#include "foundation/keep_alive.h"
 #include "logging/app_log.h"
+#include "logging/journal.h"
 #include "logging/log.h"
+#include "logging/log_fields.h"
 #include "process/process_objects.h"
 #include "workflow/relay_service.h"
+#include "workflow/spool.h"
 #include "workflow/stop_request.h"
 #include "workflow/supervisor_statistics.h"
 #include "workflow/workflow_run.h"
@@ -40,8 +46,12 @@ constexpr const char* kUsage =
     "  --dry-run          print when each rule is due in the next 24 hours; run nothing\n"
     "  --refresh SECONDS  how often changed rule and manager files are read (default 60)\n"
     "  -q, --quiet        print nothing but errors\n"
-    "  -v, --verbose      print the log's lines on the error output as they are written\n"
-    "                     (the log must be switched on)\n";
+    "  -v, --verbose      print every line of the runs on the error output (the log file\n"
+    "                     need not be switched on)\n"
+    "Warnings and errors go to the error output, or to the journal under the service\n"
+    "manager, whatever the log's settings say. --once exits with the worst outcome of its\n"
+    "runs (as \"brevora run\" does; 75 while answers wait in the spool); a rule or manager\n"
+    "file that does not parse stops every form of the command with 78.\n";
 
 constexpr int kDefaultRefreshSeconds = 60;
 
@@ -102,64 +112,63 @@ class SignalHandlers {
   }
 };
 
-// Log lines on stderr with the journal's priority prefixes, while the
-// relay runs under the service manager.
-class JournalMirror {
+// Where the relay's lines go whatever the log file's switches say: under
+// the service manager every line from "info" up (with -v every line) as a
+// journal record with its fields; elsewhere warnings and errors on the error
+// output (with -q errors only, with -v every line).
+class RelayReporter {
  public:
-  explicit JournalMirror(TLog& log) : fLog(log) {
-    const char* stream = std::getenv("JOURNAL_STREAM");
-    fActive = stream && *stream;
-    if (!fActive)
-      return;
-    fLog.StartMemoViewer([](const std::string& line) {
-      const char* priority = "<6>";
-      if (line.find("[*****Error") != std::string::npos)
-        priority = "<3>";
-      else if (line.find("[>>>WARN") != std::string::npos)
-        priority = "<4>";
-      else if (line.find("[Debug") != std::string::npos)
-        priority = "<7>";
-      std::fprintf(stderr, "%s%s\n", priority, line.c_str());
+  RelayReporter(TLog& log, bool quiet, bool verbose, std::ostream& err)
+      : fLog(log), fJournal(ErrorOutputIsJournal()) {
+    fLog.SetEventSink([this, quiet, verbose, &err](const LogEvent& event) {
+      const bool problem = event.level == kLevelWarn || event.level == kLevelError;
+      if (fJournal) {
+        if ((verbose || JournalPriority(event.level) <= 6) &&
+            SendToJournal(JournalFields(event.level, event.prefix, event.text)))
+          return;
+        if (!problem && !verbose)
+          return;
+      } else if (!verbose && (!problem || (quiet && event.level != kLevelError))) {
+        return;
+      }
+      err << "brevora serve: ";
+      if (event.level == kLevelError)
+        err << "error: ";
+      else if (event.level == kLevelWarn)
+        err << "warning: ";
+      if (!event.prefix.empty() && !event.text.starts_with(event.prefix))
+        err << "{" << event.prefix << "} ";
+      err << event.text << std::endl;
     });
   }
-  ~JournalMirror() {
-    if (fActive)
-      fLog.StopMemoViewer();
-  }
-  JournalMirror(const JournalMirror&) = delete;
-  JournalMirror& operator=(const JournalMirror&) = delete;
+  ~RelayReporter() { fLog.SetEventSink({}); }
+  RelayReporter(const RelayReporter&) = delete;
+  RelayReporter& operator=(const RelayReporter&) = delete;
 
  private:
   TLog& fLog;
-  bool fActive = false;
+  bool fJournal = false;
 };
 
-// Every log line on stderr as the log writes it (-v); under the service
-// manager the journal mirror shows them already.
-class VerboseMirror {
- public:
-  VerboseMirror(TLog& log, bool wanted, std::ostream& err) : fLog(log) {
-    const char* stream = std::getenv("JOURNAL_STREAM");
-    fActive = wanted && !(stream && *stream);
-    if (!fActive)
-      return;
-    if (!fLog.GetLoggingEnabled())
-      err << "brevora serve: -v shows the log's lines, but the log is switched off\n";
-    fLog.StartMemoViewer([&err](const std::string& line) {
-      if (!IsMemoViewerBanner(line))
-        err << line << std::endl;
-    });
-  }
-  ~VerboseMirror() {
-    if (fActive)
-      fLog.StopMemoViewer();
-  }
-  VerboseMirror(const VerboseMirror&) = delete;
-  VerboseMirror& operator=(const VerboseMirror&) = delete;
+// The watchdog ping of the running relay, for the core's long waits.
+SystemdNotifier* gNotifier = nullptr;
+void PingWatchdog() {
+  if (SystemdNotifier* notifier = gNotifier)
+    notifier->Watchdog();
+}
 
- private:
-  TLog& fLog;
-  bool fActive = false;
+class WatchdogDuringWaits {
+ public:
+  explicit WatchdogDuringWaits(SystemdNotifier& notifier) {
+    gNotifier = &notifier;
+    SetKeepAlive(&PingWatchdog);
+  }
+  ~WatchdogDuringWaits() {
+    SetKeepAlive(nullptr);
+    gNotifier = nullptr;
+  }
+  WatchdogDuringWaits(const WatchdogDuringWaits&) = delete;
+  WatchdogDuringWaits& operator=(const WatchdogDuringWaits&) = delete;
 };
 
 // Swallows what is written to it (-q).
@@ -225,6 +234,15 @@ int64_t MillisecondsUntil(TDateTime moment) {
   return static_cast<int64_t>(std::llround((moment - NowDateTime()) * 86400000.0));
 }
 
+// Answers that wait in the spool of any rule (a later run sends them).
+bool AnswersWait(TInstances& rules) {
+  for (int i = 0; i < rules.Count(); ++i) {
+    if (!Spool(rules.GetItem(i).GetInstanceComboName()).List(SpoolPlace::Open).empty())
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
@@ -241,30 +259,55 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   NullBuffer nothing;
   std::ostream silent(&nothing);
   std::ostream& out = options.quiet && !options.dryRun ? silent : standardOut;
+  const RelayReporter reporter(process.Log(), options.quiet, options.verbose, err);
+
+  // A relay on half its rules would look healthy while customers wait.
+  const std::vector<std::string> unparsable =
+      UnparsableConfigurationFiles(process.Startup(), process.InstanceMgrs());
+  for (const std::string& line : unparsable)
+    applog::Error("Relay: " + line + "; the relay does not start.");
+  if (!unparsable.empty())
+    return EX_CONFIG;
 
   RelayState state(RelayStateFile(process.Startup().configurationFolder));
   TSupervisorStatistics& statistics = process.SupervisorStatistics();
-  RelayService relay(process.InstanceMgrs(), process.Instances(), statistics, state,
-                     [&process, &statistics](const std::string& rule) {
-                       return ProcessInstanceAction(process.Instances(), statistics, rule, nullptr,
-                                                    nullptr, nullptr, nullptr);
-                     });
+  int worst = EX_OK;
+  RelayService relay(
+      process.InstanceMgrs(), process.Instances(), statistics, state,
+      [&process, &statistics, &worst](const std::string& rule) {
+        const ScopedLogField ruleField("RULE", rule);
+        const WorkflowRunResult result = ProcessInstanceAction(
+            process.Instances(), statistics, rule, nullptr, nullptr, nullptr, nullptr);
+        const int code = RunExitCode(result);
+        worst = WorseExitCode(worst, code);
+        const ScopedLogField exitField("EXIT", std::to_string(code));
+        const std::string line =
+            "Relay: the run of rule " + rule + " ended with exit code " + std::to_string(code);
+        if (code == EX_OK)
+          applog::Info(line + ".");
+        else if (code == EX_TEMPFAIL)
+          applog::Warn(line + " (answers wait in the spool, or another run held the rule).");
+        else
+          applog::Error(line + "; see the lines above.");
+        return result;
+      });
   if (options.dryRun)
     return PrintPlan(relay, out);
 
   std::string problem;
-  if (!state.Load(problem)) {
+  std::vector<std::string> warnings;
+  if (!state.Load(problem, &warnings)) {
     applog::Error("Relay: " + problem);
-    err << "brevora serve: " << problem << "\n";
     return EX_DATAERR;
   }
+  for (const std::string& warning : warnings)
+    applog::Warn("Relay: " + warning);
 
   ClearStopRequest();
   gReload = false;
   SignalHandlers signals;
-  JournalMirror journal(process.Log());
-  VerboseMirror verbose(process.Log(), options.verbose, err);
   SystemdNotifier manager;
+  const WatchdogDuringWaits watchdog(manager);
   applog::Info("Relay: started" + std::string(options.once ? " for the rules due now." : "."));
   out << "brevora serve: relay started (state in " << state.File() << ")" << std::endl;
   manager.Ready();
@@ -279,7 +322,14 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   TDateTime nextRefresh = 0;
   TDateTime next = 0;  // the next due moment of any rule, 0 when none is known
   while (!StopRequested()) {
-    if (gReload.exchange(false) || NowDateTime() >= nextRefresh) {
+    if (gReload.exchange(false)) {
+      applog::Info("Relay: SIGHUP: reading every rule and manager file again.");
+      out << "brevora serve: reading the rule and manager files again (SIGHUP)" << std::endl;
+      manager.Reloading();
+      relay.Refresh(true);
+      nextRefresh = NowDateTime() + options.refreshSeconds / 86400.0;
+      manager.Ready();
+    } else if (NowDateTime() >= nextRefresh) {
       relay.Refresh();
       nextRefresh = NowDateTime() + options.refreshSeconds / 86400.0;
     }
@@ -296,7 +346,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     // watchdog.
     int64_t sleep = MillisecondsUntil(next > 0 ? std::min(next, nextRefresh) : nextRefresh);
     if (manager.WatchdogMicroseconds() > 0)
-      sleep = std::min<int64_t>(sleep, static_cast<int64_t>(manager.WatchdogMicroseconds() / 2000));
+      sleep = std::min<int64_t>(sleep, static_cast<int64_t>(manager.WatchdogMicroseconds() / 4000));
     SignalHandlers::Sleep(sleep);
   }
   manager.Stopping();
@@ -305,7 +355,14 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   out << "brevora serve: " << (stopped ? "stopped on request" : "done with the rules due now")
       << std::endl;
   statistics.StopNow();
-  return 0;
+  if (!options.once || stopped)
+    return EX_OK;
+  if (AnswersWait(process.Instances()))
+    worst = WorseExitCode(worst, EX_TEMPFAIL);
+  if (worst != EX_OK)
+    applog::Warn("Relay: the rules due now were run; the worst outcome was exit code " +
+                 std::to_string(worst) + ".");
+  return worst;
 }
 
 std::string RelayStateFile(const std::string& configurationFolder) {

@@ -26,6 +26,11 @@ constexpr const char* kUsage =
     "                               --json: one JSON document, named as the columns\n"
     "  brevora spool show ENTRY     show an entry and its mail\n"
     "  brevora spool retry ENTRY    put an entry back to be answered by the next run\n"
+    "  brevora spool retry --all [RULE]\n"
+    "                               make every open entry (of one rule) due at once, ending\n"
+    "                               their pause, e.g. once the SMTP server is back; the next\n"
+    "                               run sends them (\"brevora run RULE\" for now); the\n"
+    "                               quarantine stays as it is\n"
     "  brevora spool drop ENTRY     remove an entry for good\n"
     "RULE is a rule's selector name; ENTRY an entry's name as \"list\" shows it.\n";
 
@@ -186,6 +191,43 @@ int Change(std::string_view action, Found& found, std::ostream& out, std::ostrea
   return EX_OK;
 }
 
+// "retry --all [RULE]": every open entry due at once.
+int RetryAll(const std::vector<std::string_view>& rules, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> names =
+      rules.empty() ? SpooledRules() : std::vector<std::string>{std::string(rules[0])};
+  int exitCode = EX_OK;
+  int total = 0;
+  for (const std::string& rule : names) {
+    Spool spool(rule);
+    const RuleLock lock(spool.LockFile(), kLockWait);
+    if (!lock.Held()) {
+      err << "brevora spool: rule " << rule << ": " << lock.Failure()
+          << "; try again when the run has ended\n";
+      exitCode = lock.Busy() ? EX_TEMPFAIL : EX_CANTCREAT;
+      continue;
+    }
+    int due = 0;
+    for (SpoolEntry& entry : spool.List(SpoolPlace::Open)) {
+      std::string error;
+      entry.nextTryAt = 0;
+      if (spool.Update(entry, error)) {
+        ++due;
+      } else {
+        err << "brevora spool: " << error << "\n";
+        exitCode = EX_CANTCREAT;
+      }
+    }
+    if (due > 0)
+      out << "The next run of rule " << rule << " answers its " << due << " open entr"
+          << (due == 1 ? "y" : "ies") << " at once (\"brevora run " << rule << "\" runs it now)\n";
+    total += due;
+  }
+  if (total == 0 && exitCode == EX_OK)
+    out << "No open entry waits" << (rules.empty() ? "" : " for rule " + std::string(rules[0]))
+        << "\n";
+  return exitCode;
+}
+
 }  // namespace
 
 int RunSpoolCommand(const std::vector<std::string_view>& args, std::ostream& out,
@@ -202,6 +244,13 @@ int RunSpoolCommand(const std::vector<std::string_view>& args, std::ostream& out
   const std::vector<std::string_view> rest(args.begin() + 1, args.end());
   if (action == "list")
     return List(rest, out, err);
+  if (action == "retry" && !rest.empty() && rest[0] == "--all") {
+    if (rest.size() > 2) {
+      err << kUsage;
+      return EX_USAGE;
+    }
+    return RetryAll({rest.begin() + 1, rest.end()}, out, err);
+  }
   if ((action != "show" && action != "retry" && action != "drop") || rest.size() != 1) {
     err << kUsage;
     return EX_USAGE;

@@ -1,9 +1,9 @@
 #pragma once
 // Tells the service manager how the relay is doing (READY, STATUS, WATCHDOG,
-// STOPPING) when it was started as a notify service; does nothing elsewhere.
-// The protocol is one datagram per message to the socket named in
-// $NOTIFY_SOCKET.
+// STOPPING, RELOADING) through libsystemd's sd_notify when it was started
+// as a notify service; does nothing elsewhere. Safe to call from any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,21 +13,23 @@ namespace brevora {
 class SystemdNotifier {
  public:
   SystemdNotifier();
-  bool Active() const { return !fSocket.empty(); }
   // The watchdog interval the manager expects pings within; 0 when none.
   uint64_t WatchdogMicroseconds() const { return fWatchdogUsec; }
 
   void Ready() { Send("READY=1"); }
   void Status(std::string_view text) { Send("STATUS=" + std::string(text)); }
-  void Watchdog() { Send("WATCHDOG=1"); }
+  void Watchdog();
   void Stopping() { Send("STOPPING=1"); }
-  void Reloading() { Send("RELOADING=1"); }
+  // The manager waits for READY=1 again after this.
+  void Reloading();
 
  private:
   void Send(const std::string& message);
 
-  std::string fSocket;
   uint64_t fWatchdogUsec = 0;
+  // When the last ping went out (steady clock, microseconds), so the pings
+  // from a run's waits stay a few per interval.
+  std::atomic<int64_t> fLastPing{0};
 };
 
 }  // namespace brevora

@@ -1,5 +1,6 @@
 #include "config/instance.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <type_traits>
@@ -561,6 +562,8 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
       throw std::runtime_error("Filename not set");
     pugi::xml_document doc;
     std::string reason;
+    // Noted before the parse: a change while it runs makes a later save stop.
+    const FileSnapshot seen = SnapshotOfFile(sFilename);
     if (!LoadXmlFile(sFilename, doc, reason))
       throw std::runtime_error("XML-Document could not be loaded: " + reason);
     const pugi::xml_node root = doc.child(kDocumentElement);
@@ -619,6 +622,7 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
     }
     CheckPasswordExposure(sFilename, fromThisFile);
     fReadFailures.erase(LooseKey(sFilename));
+    fReadSnapshots[LooseKey(sFilename)] = seen;
     fRulesBeyondLimit[LooseKey(sFilename)] = beyondLimit;
     RememberSavedContent(mgr ? mgr->iID : 0);
     return CheckData();
@@ -693,10 +697,29 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
       ConfigError(result.Reason);
       return result;
     }
+    // One writer at a time, and only over the file that was read.
+    const RuleFileWriteLock lock(result.File);
+    if (!lock.Held()) {
+      result.State = TRuleFileSaveState::Failed;
+      result.Reason = lock.Failure();
+      ConfigError("Configfile " + result.File + " is not saved: " + result.Reason);
+      return result;
+    }
+    // A file removed since (or no plain file now) hides no one's edits: the
+    // write makes it anew, or fails with its own cause.
+    const FileSnapshot onDisk = SnapshotOfFile(result.File);
+    if (const auto seen = fReadSnapshots.find(LooseKey(result.File));
+        seen != fReadSnapshots.end() && onDisk.exists && onDisk != seen->second) {
+      result.State = TRuleFileSaveState::ChangedOnDisk;
+      result.Reason = ChangedOnDiskReason(result.File);
+      ConfigError("Configfile " + result.File + " is " + result.Reason + ".");
+      return result;
+    }
     pugi::xml_document doc;
     ComposeRuleFile(mgr, doc);
     SaveXmlFile(doc, result.File, XmlFileAccess::OwnerOnly, XmlFileBackup::KeepPrevious);
     applog::Debug("Configfile " + mgr.sConfigfile + " is saved.");
+    fReadSnapshots[LooseKey(result.File)] = SnapshotOfFile(result.File);
     fReadFailures.erase(LooseKey(result.File));
     fSavedContent[mgr.iID] = content;
     // From now on the rules come from that file (a rule made in memory had
@@ -742,7 +765,8 @@ void TInstances::RememberSavedContent(int32_t mgrID) {
 
 bool TInstancesSaveOutcome::Ok() const {
   for (const TRuleFileSave& file : Files)
-    if (file.State == TRuleFileSaveState::Refused || file.State == TRuleFileSaveState::Failed)
+    if (file.State == TRuleFileSaveState::Refused || file.State == TRuleFileSaveState::Failed ||
+        file.State == TRuleFileSaveState::ChangedOnDisk)
       return false;
   return true;
 }
@@ -750,7 +774,8 @@ bool TInstancesSaveOutcome::Ok() const {
 std::string TInstancesSaveOutcome::ProblemText() const {
   std::string text;
   for (const TRuleFileSave& file : Files) {
-    if (file.State != TRuleFileSaveState::Refused && file.State != TRuleFileSaveState::Failed)
+    if (file.State != TRuleFileSaveState::Refused && file.State != TRuleFileSaveState::Failed &&
+        file.State != TRuleFileSaveState::ChangedOnDisk)
       continue;
     if (!text.empty())
       text += "\n";

@@ -25,6 +25,7 @@
 
 #include "config/response_language.h"
 #include "config/rule_file_access.h"
+#include "config/rule_file_guard.h"
 #include "config/schedule.h"
 #include "foundation/date_time.h"
 
@@ -176,6 +177,9 @@ enum class TRuleFileSaveState {
   Unchanged,  // the rules are as they were read or last saved; not written
   Refused,    // the file's last read failed: it is left as it is
   Failed,     // the file could not be written; the previous one is kept
+  // The file on disk is not the one that was read (another program saved
+  // it since): nothing was written over it.
+  ChangedOnDisk,
 };
 
 struct TRuleFileSave {
@@ -321,6 +325,9 @@ class TInstances {
   // Why the last read of a rule file failed, by file (lower case, no blanks
   // around); such a file is never written over.
   std::unordered_map<std::string, std::string> fReadFailures;
+  // Each rule file as it was last read or saved (same keys), so a save never
+  // writes over what another program saved since.
+  std::unordered_map<std::string, FileSnapshot> fReadSnapshots;
   // The "Instance" elements a manager's rule limit left unread, copied as
   // they stand in the file, by file (lower case, no blanks around). A save
   // writes them back after the rules it holds, so the limit never deletes a

@@ -168,7 +168,10 @@ void TLog::ReadAllSettings() {
       setting.dDefValue = DatePart(NowDateTime()) + Number(LogSetting::IntervalDaysCheckLog);
       setting.SetDefault();
     }
-    setting.IniAction(0, &reg);
+    // The log folder is only read: its default depends on where the program
+    // runs from and who runs it, so it is worked out anew on every start
+    // until an operator sets "LogPath".
+    setting.IniAction(i == static_cast<int>(LogSetting::LogPath) ? 1 : 0, &reg);
     // A read that found no key still counts: the log reads its settings once
     // and never goes back to the store for them.
     if (setting.dtLastRead == 0)
@@ -279,6 +282,8 @@ TLog::Header TLog::PrepareLine(int iLogType) {
 
 void TLog::Log(int iLogType, std::string_view sText) {
   std::lock_guard lock(fLock);
+  if (fEventSink && !bLoggingStopped)
+    fEventSink(LogEvent{iLogType, sPrefix, sText});
   const Header prepared = PrepareLine(iLogType);
   if (!prepared.write)
     return;
@@ -287,6 +292,11 @@ void TLog::Log(int iLogType, std::string_view sText) {
     return;
   }
   WriteLine(TrimControlAndBlank(prepared.header) + "{" + sPrefix + "} " + std::string(sText));
+}
+
+void TLog::SetEventSink(EventSink sink) {
+  std::lock_guard lock(fLock);
+  fEventSink = std::move(sink);
 }
 
 void TLog::Error(std::string_view sText, const std::exception& error) {

@@ -65,10 +65,21 @@ struct LogRecordSource {
   virtual std::vector<std::string> KeyFields() const = 0;
 };
 
+// One line as the program logs it, before the log's switches decide whether
+// the file gets it.
+struct LogEvent {
+  int level = kLevelInfo;
+  std::string_view prefix;  // the rule name while a run has set one
+  std::string_view text;
+};
+
 class TLog {
  public:
   // The mirror of every written line (the window's log view attaches one).
   using LineSink = std::function<void(const std::string& line)>;
+  // Every line logged, whatever "LoggingEnabled" and the level switches say
+  // (the relay's journal and its -v output).
+  using EventSink = std::function<void(const LogEvent& event)>;
 
   // Builds the stored settings under root and key, reads them and writes them
   // back. sProgName is the name used in banners; sAppName chooses the default
@@ -118,6 +129,8 @@ class TLog {
   void LogPct(int iX, std::string_view sText);
   void StartMemoViewer(LineSink memo);
   void StopMemoViewer();
+  // Installs (or, with an empty function, removes) the event sink.
+  void SetEventSink(EventSink sink);
   bool LogRecord(const LogRecordSource& dsShow);
   std::string RecordKeyInfo(const LogRecordSource& tblShow, bool bShowFieldnames);
 
@@ -225,6 +238,7 @@ class TLog {
   std::vector<TQSReg> fSettings;  // every stored setting, indexed by LogSetting
   std::FILE* tfLogFile = nullptr;
   LineSink memoViewer;
+  EventSink fEventSink;
   std::vector<RecLogfile> listLogfiles;
   TextList slStack;
   int iStkCount = 0;

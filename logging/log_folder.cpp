@@ -31,6 +31,9 @@ std::string Env(const char* name) {
 
 LogFolderFacts CurrentLogFolderFacts() {
   LogFolderFacts facts;
+  // Several folders are separated by ":"; the first is the log's.
+  const std::string logs = Env("LOGS_DIRECTORY");
+  facts.logsDirectory = logs.substr(0, logs.find(':'));
   facts.programFolder = GetProgramFolder();
   facts.programFolderWritable =
       !facts.programFolder.empty() && ::access(facts.programFolder.c_str(), W_OK) == 0;
@@ -42,6 +45,8 @@ LogFolderFacts CurrentLogFolderFacts() {
 }
 
 std::string DefaultLogFolder(const LogFolderFacts& facts) {
+  if (facts.logsDirectory.starts_with("/"))
+    return WithTrailingPathDelimiter(facts.logsDirectory);
   if (facts.programFolderWritable && !IsSystemProgramFolder(facts.programFolder))
     return WithTrailingPathDelimiter(facts.programFolder) + "log/";
   if (facts.runByRoot)

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string_view>
 
+#include "foundation/keep_alive.h"
 #include "logging/app_log.h"
 #include "service/parked_worker.h"
 #include "service/soap_transport.h"
@@ -69,6 +70,7 @@ void thrdWebService::Start() {
 
 void thrdWebService::WaitUntilFinished(UiEventPump* pump) {
   while (bIsRunning.load(std::memory_order_acquire)) {
+    KeepAlive();  // a call may take minutes; a watchdog must not take it for a hang
     if (pump)
       pump->ProcessPendingEvents();
     std::unique_lock lock(fFinishLock);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "foundation/keep_alive.h"
 #include "foundation/qs_ini.h"
 #include "foundation/text_utils.h"
 #include "logging/app_log.h"
@@ -379,6 +380,12 @@ struct MailConnection::State {
     return length;
   }
 
+  // Called about once a second while a transfer waits: a sign of life.
+  static int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    KeepAlive();
+    return 0;
+  }
+
   static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     auto* state = static_cast<State*>(self);
     const std::string_view text(data, size);
@@ -441,6 +448,8 @@ MailConnection::MailConnection(const MailConnectionSettings& settings)
   s.Set(CURLOPT_DEBUGFUNCTION, &State::Debug, "protocol lines");
   s.Set(CURLOPT_DEBUGDATA, &s, "protocol lines");
   s.Set(CURLOPT_VERBOSE, 1L, "protocol lines");  // the debug function needs it
+  s.Set(CURLOPT_XFERINFOFUNCTION, &State::Progress, "sign of life");
+  s.Set(CURLOPT_NOPROGRESS, 0L, "sign of life");
   if (!settings.user.empty()) {
     s.Set(CURLOPT_USERNAME, settings.user.c_str(), "user");
     if (settings.bearerToken.empty())

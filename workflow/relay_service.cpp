@@ -1,21 +1,26 @@
 #include "workflow/relay_service.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "config/instance.h"
 #include "config/instance_mgr.h"
+#include "config/xml_file.h"
 #include "foundation/clock.h"
 #include "logging/app_log.h"
 #include "workflow/outgoing_mail.h"
+#include "workflow/spool.h"
 #include "workflow/supervisor_statistics.h"
 #include "workflow/workflow_run.h"
 
@@ -26,6 +31,10 @@ namespace {
 // A due moment exactly at the end of one check window is not due again at
 // the start of the next.
 constexpr TDateTime kOneMillisecond = 1.0 / 86400000.0;
+
+// When a run that did not get through (another run held the rule's lock)
+// is tried again.
+constexpr TDateTime kRetryUnfinished = 1.0 / 1440;
 
 // How often a long pass writes the state file between its runs.
 constexpr auto kSaveEvery = std::chrono::seconds(5);
@@ -61,39 +70,128 @@ int32_t* CountersOf(TSupervisorStatistic& item, int index) {
 
 // ---------------------------------------------------------------- RelayState
 
-bool RelayState::Load(std::string& problem) {
-  std::ifstream in(fFile, std::ios::binary);
-  if (!in) {
-    if (::access(fFile.c_str(), F_OK) != 0)
-      return true;  // a first start
-    problem = "cannot read " + fFile + ": " + std::strerror(errno);
-    return false;
-  }
-  fRules.clear();
+namespace {
+
+// A state file holds one short line per rule; anything longer is damage.
+constexpr size_t kLongestStateLine = 64 * 1024;
+constexpr std::streamsize kLargestStateFile = 16 * 1024 * 1024;
+
+// "20261213-013000": the moment a damaged file was moved aside.
+std::string MomentForFileName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+// Parses the state text; false with the line that is not a rule's state.
+bool ParseState(const std::string& text, const std::string& file, TDateTime now,
+                std::map<std::string, RelayRuleState>& rules, std::string& damage,
+                std::vector<std::string>& warnings) {
+  std::istringstream in(text);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
+    const std::string where = file + " line " + std::to_string(number);
+    if (line.size() > kLongestStateLine) {
+      damage = where + " is longer than any rule's state";
+      return false;
+    }
     if (line.empty() || line.front() == '#')
       continue;
     std::istringstream fields(line);
-    std::string name, checked;
+    std::string name, checked, counts;
     RelayRuleState state;
-    if (!std::getline(fields, name, '\t') || !std::getline(fields, checked, '\t')) {
-      problem = fFile + " line " + std::to_string(number) + " is not a rule's state";
+    if (!std::getline(fields, name, '\t') || !std::getline(fields, checked, '\t') || name.empty()) {
+      damage = where + " is not a rule's state";
       return false;
+    }
+    std::getline(fields, counts);
+    std::istringstream countFields(counts);
+    for (int32_t& count : state.counts) {
+      if (!(countFields >> count)) {
+        damage = where + " does not hold the rule's six counts";
+        return false;
+      }
     }
     const auto parsed =
         std::from_chars(checked.data(), checked.data() + checked.size(), state.checkedUntil);
-    if (parsed.ec != std::errc()) {
-      problem = fFile + " line " + std::to_string(number) + ": \"" + checked + "\" is no moment";
-      return false;
+    if (parsed.ec != std::errc() || parsed.ptr != checked.data() + checked.size() ||
+        !std::isfinite(state.checkedUntil) || state.checkedUntil > now + 1.0) {
+      warnings.push_back(where + ": the moment \"" + checked.substr(0, 40) + "\" of rule " + name +
+                         " is not a moment up to a day ahead; the rule counts as " +
+                         "checked until now");
+      state.checkedUntil = now;
     }
-    for (int32_t& count : state.counts)
-      fields >> count;
-    fRules[name] = state;
+    rules[name] = state;
   }
   return true;
+}
+
+}  // namespace
+
+bool RelayState::Load(std::string& problem, std::vector<std::string>* warnings) {
+  std::vector<std::string> found;
+  // Never through a symbolic link: the file is the relay's own.
+  const int fd = ::open(fFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  std::string damage;
+  std::string text;
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return true;  // a first start
+    if (errno != ELOOP) {
+      problem = "cannot read " + fFile + ": " + std::strerror(errno);
+      return false;
+    }
+    damage = fFile + " is a symbolic link, not the relay's state file";
+  } else {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      damage = fFile + " is not a plain file";
+    } else if (info.st_size > kLargestStateFile) {
+      damage = fFile + " is larger than any state file";
+    } else {
+      char buffer[65536];
+      ssize_t n = 0;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+      if (n < 0) {
+        problem = "cannot read " + fFile + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+      }
+    }
+    ::close(fd);
+  }
+  std::map<std::string, RelayRuleState> rules;
+  if (damage.empty() && ParseState(text, fFile, NowDateTime(), rules, damage, found)) {
+    fRules = std::move(rules);
+    if (warnings)
+      warnings->insert(warnings->end(), found.begin(), found.end());
+    return true;
+  }
+  // Moved aside for a person to look at; every rule starts from now.
+  const std::string aside = fFile + ".broken-" + MomentForFileName();
+  if (::rename(fFile.c_str(), aside.c_str()) != 0) {
+    problem = damage + "; it cannot be moved aside: " + std::strerror(errno);
+    return false;
+  }
+  fRules.clear();
+  if (warnings)
+    warnings->push_back(damage + "; it was moved aside as " + aside +
+                        " and every rule is due from now on");
+  return true;
+}
+
+void RelayState::Rename(const std::string& from, const std::string& to) {
+  const auto found = fRules.find(from);
+  if (found == fRules.end() || fRules.count(to) != 0)
+    return;
+  fRules[to] = found->second;
+  fRules.erase(found);
 }
 
 bool RelayState::Save(std::string& problem) const {
@@ -132,22 +230,162 @@ RelayService::RelayService(TInstanceMgrs& mgrs, TInstances& rules,
       fRules(rules),
       fStatistics(statistics),
       fState(state),
-      fRunRule(std::move(runRule)) {}
+      fRunRule(std::move(runRule)) {
+  RememberFileIdentities();  // the files as start-up read them
+}
 
-void RelayService::Refresh() {
+RelayService::FileIdentity RelayService::IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0)
+    return {};
+  return {static_cast<int64_t>(info.st_dev), static_cast<int64_t>(info.st_ino),
+          static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+          static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+void RelayService::RememberFileIdentities() {
+  fFileIdentities.clear();
+  if (!fMgrs.sFilepath.empty())
+    fFileIdentities[fMgrs.sFilepath] = IdentityOf(fMgrs.sFilepath);
+  for (int m = 0; m < fMgrs.Count(); ++m) {
+    const std::string path = fMgrs.GetItem(m).ConfigfilePath();
+    fFileIdentities[path] = IdentityOf(path);
+  }
+}
+
+void RelayService::Refresh(bool forced) {
+  bool changed = ReloadManagers(forced);
+  for (int m = 0; m < fMgrs.Count(); ++m)
+    changed = ReloadRuleFile(fMgrs.GetItem(m), forced || changed) || changed;
   // A reread file may bring a moment earlier than the one the relay waits
   // for: the next look then goes through every rule.
-  const auto stamps = [this] {
-    std::vector<int32_t> ages;
-    for (int m = 0; m < fMgrs.Count(); ++m)
-      ages.push_back(fMgrs.GetItem(m).iConfigfileAge);
-    return ages;
-  };
-  const std::vector<int32_t> before = stamps();
-  const int rulesBefore = fRules.Count();
-  fMgrs.RefreshInstanceConfigs(fRules);
-  if (stamps() != before || fRules.Count() != rulesBefore)
+  if (changed)
     fNextWake = 0;
+}
+
+bool RelayService::ReloadManagers(bool forced) {
+  const std::string& path = fMgrs.sFilepath;
+  if (path.empty())
+    return false;  // one rule file, no managers
+  const FileIdentity identity = IdentityOf(path);
+  if (!forced && identity == fFileIdentities[path])
+    return false;
+  fFileIdentities[path] = identity;
+  TInstanceMgrs fresh;
+  if (identity.empty() || !fresh.ReadFromXML(path)) {
+    applog::Error("Relay: the manager file " + path +
+                  " could not be read again; the relay goes on with the managers it read last.");
+    return false;
+  }
+  const auto sameManagers = [&fresh, this] {
+    if (fresh.Count() != fMgrs.Count())
+      return false;
+    for (int m = 0; m < fresh.Count(); ++m) {
+      const TInstanceMgr& a = fresh.GetItem(m);
+      const TInstanceMgr& b = fMgrs.GetItem(m);
+      if (a.sName != b.sName || a.sConfigfile != b.sConfigfile ||
+          a.iPollLimitInMinPerSchedule != b.iPollLimitInMinPerSchedule ||
+          a.iLimitNoOfSchedules != b.iLimitNoOfSchedules ||
+          a.iLimitNoOfInstances != b.iLimitNoOfInstances)
+        return false;
+    }
+    return true;
+  };
+  if (sameManagers())
+    return false;
+  // Numbered as a fresh start numbers them, so the selector names (and with
+  // them the state and the spools) are those a restart would use.
+  const std::vector<std::string> before = RuleNames();
+  fMgrs.iNextID = 0;
+  fMgrs.ReadFromXML(path);
+  fRules.Clear();
+  for (int m = 0; m < fMgrs.Count(); ++m) {
+    TInstanceMgr& mgr = fMgrs.GetItem(m);
+    const std::string file = mgr.ConfigfilePath();
+    fFileIdentities[file] = IdentityOf(file);
+    mgr.iConfigfileAge = FileAgeStamp(file);
+    fRules.RefreshFromXML(file, &mgr);
+  }
+  applog::Info("Relay: the manager file " + path +
+               " was read again: " + std::to_string(fMgrs.Count()) + " manager(s), " +
+               std::to_string(fRules.Count()) + " rule(s).");
+  FollowRenames(before, RuleNames());
+  return true;
+}
+
+bool RelayService::ReloadRuleFile(TInstanceMgr& mgr, bool forced) {
+  const std::string path = mgr.ConfigfilePath();
+  const FileIdentity identity = IdentityOf(path);
+  if (!forced && identity == fFileIdentities[path])
+    return false;
+  fFileIdentities[path] = identity;
+  if (identity.empty()) {
+    applog::Warn("Relay: the rule file " + path +
+                 " is missing; its rules run on as they were read last.");
+    return false;
+  }
+  pugi::xml_document doc;
+  std::string reason;
+  if (!LoadXmlFile(path, doc, reason) || !doc.child("Brevora").child("Instances")) {
+    applog::Error("Relay: the rule file " + path + " could not be read again (" +
+                  (reason.empty() ? "no Brevora/Instances element" : reason) +
+                  "); its rules run on as they were read last.");
+    return false;
+  }
+  // The rules of the file as it is now, in place of those read before.
+  const std::vector<std::string> before = RuleNames();
+  for (int i = fRules.Count() - 1; i >= 0; --i) {
+    if (fRules.GetItem(i).GetInstanceMgrID() == mgr.iID)
+      fRules.Delete(i);
+  }
+  mgr.iConfigfileAge = FileAgeStamp(path);
+  fRules.RefreshFromXML(path, &mgr);
+  applog::Info("Relay: the rule file " + path + " was read again.");
+  FollowRenames(before, RuleNames());
+  return true;
+}
+
+std::vector<std::string> RelayService::RuleNames() const {
+  std::vector<std::string> names;
+  for (int i = 0; i < fRules.Count(); ++i)
+    names.push_back(fRules.GetItem(i).GetInstanceComboName());
+  return names;
+}
+
+// One rule gone and one new: a rename. Its due moments and counts go to the
+// new name, and so does its spool, so its open entries are finished.
+void RelayService::FollowRenames(const std::vector<std::string>& before,
+                                 const std::vector<std::string>& after) {
+  std::vector<std::string> gone;
+  std::vector<std::string> added;
+  for (const std::string& name : before)
+    if (std::find(after.begin(), after.end(), name) == after.end())
+      gone.push_back(name);
+  for (const std::string& name : after)
+    if (std::find(before.begin(), before.end(), name) == before.end())
+      added.push_back(name);
+  for (const std::string& name : gone)
+    applog::Info("Relay: rule " + name + " is no longer in its file; it stops running.");
+  if (gone.size() != 1 || added.size() != 1)
+    return;
+  const std::string& from = gone.front();
+  const std::string& to = added.front();
+  applog::Info("Relay: rule " + from + " is now called " + to + ".");
+  fState.Rename(from, to);
+  const std::string oldSpool = Spool(from).Folder();
+  const std::string newSpool = Spool(to).Folder();
+  if (::access(oldSpool.c_str(), F_OK) != 0)
+    return;
+  if (::access(newSpool.c_str(), F_OK) == 0) {
+    applog::Warn("Relay: the spool of rule " + from + " (" + oldSpool +
+                 ") stays where it is: " + newSpool + " exists already.");
+    return;
+  }
+  if (::rename(oldSpool.c_str(), newSpool.c_str()) != 0)
+    applog::Error("Relay: the spool of rule " + from + " could not be moved to " + newSpool + ": " +
+                  std::strerror(errno));
+  else
+    applog::Info("Relay: the spool of rule " + from + " moved to " + newSpool + ".");
 }
 
 bool RelayService::IsLookDue() const {
@@ -190,12 +428,16 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
     // day back is enough, every daily moment lies in it.
     const TDateTime from = std::max(state.checkedUntil, now - 1.0) + kOneMillisecond;
     const bool due = from <= now && IsDue(rule, from, now, next);
+    bool finished = true;
     if (due) {
       if (onRule)
         onRule(name);
-      RunOne(name, state);
+      finished = RunOne(name, state);
     }
-    state.checkedUntil = now;
+    // A run that did not get through (stopped, locked out) leaves its moment
+    // due: the next look, or the next start, runs it again.
+    if (finished)
+      state.checkedUntil = now;
     // Written after a pass that ran something (and every few seconds during
     // a long one), so a crash repeats few runs, and a repeated run finds
     // what its spool kept. A look that found nothing due need not be
@@ -206,6 +448,8 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
       SaveState();
 
     IsDue(rule, now + kOneMillisecond, now + kOneMillisecond, next);
+    if (!finished)
+      next = now + kRetryUnfinished;
     if (next > now && (nextWake == 0 || next < nextWake))
       nextWake = next;
   }
@@ -216,17 +460,19 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
   return nextWake;
 }
 
-void RelayService::RunOne(const std::string& name, RelayRuleState& state) {
+bool RelayService::RunOne(const std::string& name, RelayRuleState& state) {
   TSupervisorStatistic* item = fStatistics.FindInstance(name);
   if (!item) {
     item = &fStatistics.Add();
     item->sInstanceComboName = name;
   }
   applog::Info("Relay: rule " + name + " is due, running it.");
+  bool finished = false;
   try {
     const WorkflowRunResult result = fRunRule(name);
     if (!result.Succeeded())
       applog::Warn("Relay: the run of rule " + name + " did not succeed; see the lines above.");
+    finished = !result.stopped && !result.locked;
   } catch (const std::exception& error) {
     applog::Error("Relay: the run of rule " + name + " ended with an error", error);
   }
@@ -235,6 +481,7 @@ void RelayService::RunOne(const std::string& name, RelayRuleState& state) {
     state.counts[c] += *CountersOf(*item, c);
     *CountersOf(*item, c) = 0;
   }
+  return finished;
 }
 
 std::string RelayService::StatisticsText(const std::string& rule, const RelayRuleState& state) {
@@ -251,6 +498,7 @@ bool RelayService::SendStatisticsIfDue(TInstance& rule, const std::string& name,
   if (rule.LastInformMail <= 0) {
     // Counting starts now; the first mail goes out one interval later.
     rule.LastInformMail = now;
+    fInformedAt[name] = now;
   } else if (now < rule.LastInformMail + rule.InformIntervall) {
     return false;
   } else if (!SendSupervisorMail(rule, "Brevora statistics for rule " + name,
@@ -261,6 +509,7 @@ bool RelayService::SendStatisticsIfDue(TInstance& rule, const std::string& name,
   } else {
     applog::Info("Relay: statistics mail of rule " + name + " sent.");
     rule.LastInformMail = now;
+    fInformedAt[name] = now;
     std::fill(std::begin(state.counts), std::end(state.counts), 0);
   }
   fRuleFilesChanged = true;
@@ -271,7 +520,15 @@ void RelayService::SaveChangedRuleFiles() {
   if (!fRuleFilesChanged)
     return;
   fRuleFilesChanged = false;
-  // Only the files whose rules changed are written.
+  // The files as they are on disk now (an editor may have saved them since
+  // the last look), with only "LastInformMail" changed by the relay; only
+  // the files whose rules changed are written.
+  Refresh();
+  for (const auto& [name, moment] : fInformedAt) {
+    if (TInstance* rule = fRules.FindInstanceByComboname(name))
+      rule->LastInformMail = moment;
+  }
+  fInformedAt.clear();
   if (const TInstancesSaveOutcome saved = fRules.SaveToXML(fMgrs); !saved)
     applog::Error("Relay: the moment of the last statistics mail could not be stored: " +
                   saved.ProblemText());

@@ -20,6 +20,7 @@
 namespace brevora {
 
 class TInstance;
+class TInstanceMgr;
 class TInstanceMgrs;
 class TInstances;
 class TSupervisorStatistics;
@@ -39,14 +40,21 @@ class RelayState {
  public:
   explicit RelayState(std::string file) : fFile(std::move(file)) {}
 
-  // False (with the cause) when the file exists but cannot be read; a
-  // missing file is an empty state.
-  bool Load(std::string& problem);
+  // Reads the file; a missing file is an empty state. A file that is not a
+  // state file (damaged, a symbolic link, a line beyond any sane length) is
+  // moved aside as "<file>.broken-<time>" and the state starts empty: every
+  // rule is due from now on. A moment that is not a number or lies more than
+  // a day ahead counts as now. Each such finding is one line of warnings.
+  // False (with the cause) only when the file can be neither read nor moved.
+  bool Load(std::string& problem, std::vector<std::string>* warnings = nullptr);
   bool Save(std::string& problem) const;
 
   const std::string& File() const { return fFile; }
   RelayRuleState& Of(const std::string& rule) { return fRules[rule]; }
   bool Knows(const std::string& rule) const { return fRules.count(rule) != 0; }
+  // Moves a rule's state to a new name (a renamed rule); nothing when the
+  // old name is unknown or the new one known.
+  void Rename(const std::string& from, const std::string& to);
 
  private:
   std::string fFile;
@@ -69,8 +77,13 @@ class RelayService {
                RelayState& state, RunRule runRule);
 
   // Reads changed rule and manager files again (unchanged ones are not
-  // parsed).
-  void Refresh();
+  // parsed; all of them when forced). A changed manager file brings its new
+  // managers and drops the removed ones; a changed rule file brings its
+  // rules as they are now: a rule the file no longer has stops running and
+  // is never written back, a renamed one takes its state and its spool
+  // along. A file that does not parse is said (an error line each time it
+  // changes) and what was read before runs on.
+  void Refresh(bool forced = false);
 
   // Whether a look at the rules can find something due: the moment the last
   // look named has come, or a file was read again since.
@@ -91,8 +104,20 @@ class RelayService {
   static std::string StatisticsText(const std::string& rule, const RelayRuleState& state);
 
  private:
+  // A file's identity for the change check: device, inode, size and
+  // modification time in nanoseconds (a rename over it changes the inode).
+  using FileIdentity = std::vector<int64_t>;
+  static FileIdentity IdentityOf(const std::string& path);
+  void RememberFileIdentities();
+  bool ReloadManagers(bool forced);
+  bool ReloadRuleFile(TInstanceMgr& mgr, bool forced);
+  std::vector<std::string> RuleNames() const;
+  void FollowRenames(const std::vector<std::string>& before, const std::vector<std::string>& after);
+
   bool IsDue(TInstance& rule, TDateTime from, TDateTime to, TDateTime& next);
-  void RunOne(const std::string& name, RelayRuleState& state);
+  // False when the run did not get through: stopped on request, refused by
+  // the rule's lock, or ended by an error; its due moment then stays due.
+  bool RunOne(const std::string& name, RelayRuleState& state);
   // True when the rule's statistics state changed (a mail went out, or
   // counting started).
   bool SendStatisticsIfDue(TInstance& rule, const std::string& name, RelayRuleState& state,
@@ -108,6 +133,11 @@ class RelayService {
   bool fRuleFilesChanged = false;
   TDateTime fNextWake = 0;  // the next due moment the last look found
   std::chrono::steady_clock::time_point fLastSave = std::chrono::steady_clock::now();
+  // "LastInformMail" of the rules whose statistics mail went out, by
+  // selector name, to be stored into the files as they are on disk.
+  std::map<std::string, TDateTime> fInformedAt;
+  // The rule and manager files as last read, by path.
+  std::map<std::string, FileIdentity> fFileIdentities;
 };
 
 }  // namespace brevora

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "config/instance.h"
+#include "foundation/keep_alive.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "logging/log_fields.h"
 #include "request/activation_params.h"
 #include "service/activation_request.h"
 #include "service/service_proxy.h"
@@ -254,6 +256,7 @@ bool WorkflowRun::StopWanted() {
 }
 
 void WorkflowRun::Report(std::string_view text) {
+  KeepAlive();  // every step of the run is a sign of life
   applog::Debug(fName + ": " + std::string(text));
   Note(text);
 }
@@ -554,6 +557,7 @@ void WorkflowRun::ReportRepeatedMail(const std::string& info) {
 }
 
 void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info) {
+  const ScopedLogField entryField("ENTRY", entry.name);
   TActivationParams request;
   std::string damage;
   const MailKind kind = ClassifyMailText(mail.GetMessageText(), request, &damage);
@@ -814,7 +818,8 @@ void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& rea
   const TextList none;
   TInstance& rule = Rule();
   if (!IsMailAddressPlausible(rule.SupervisorAddress)) {
-    SendSupervisorMail(rule, "Brevora keeps an E-Mail in the quarantine", text);
+    if (SendSupervisorMail(rule, "Brevora keeps an E-Mail in the quarantine", text))
+      ++fResult.quarantineNotices;
     return;
   }
   TextList to;
@@ -830,6 +835,8 @@ void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& rea
                     TLSModeFromText(rule.SMTPTLS)))
     applog::Warn(fName + ": The supervisor could not be told of the quarantined E-Mail " +
                  fSpool.PathOf(entry));
+  else
+    ++fResult.quarantineNotices;
 }
 
 void WorkflowRun::HandleOtherMail(TRequestMail& mail, const std::string& info) {

@@ -55,6 +55,7 @@ struct WorkflowRunResult {
   int deferred = 0;            // responses kept in the spool for a later try
   int waiting = 0;             // entries of earlier runs not yet due again
   int quarantined = 0;         // entries moved to the quarantine in this run
+  int quarantineNotices = 0;   // of those, the ones the supervisor was sent a notice of
   bool stopped = false;        // a stop was asked for; the run ended after the mail in hand
   int serviceUnreachable = 0;  // service calls that failed (code 3001)
   int damagedRequests = 0;     // requests kept unanswered in the quarantine (damaged fields)

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,8 +129,12 @@ TEST_F(ServeCommandTest, OnceRunsExactlyTheRulesThatAreDue) {
   state << "Standard\t" << NowDateTime() - 0.9 << "\t0 0 0 0 0 0\n";
   std::ofstream(data / "Tolvane/Brevora/relay.state") << state.str();
 
+  // The rule has no mailbox: its run fails, and --once says so with the
+  // run's exit code.
   const ProgramResult first = RunProgram(CliProgram(), {"serve", "--once"}, Environment());
-  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.exitCode, EX_UNAVAILABLE) << first.err;
+  EXPECT_NE(first.err.find("the run of rule Standard ended with exit code 69"), std::string::npos)
+      << first.err;
   const size_t at = first.out.find(" running rule Standard\n");
   EXPECT_NE(at, std::string::npos) << first.out;
   EXPECT_EQ(first.out.find(" running rule ", at + 1), std::string::npos) << first.out;
@@ -167,9 +172,13 @@ TEST_F(ServeCommandTest, QuietAndVerbose) {
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
 
+  // -v needs no log file: the run's lines come all the same.
   const ProgramResult logOff = RunProgram(CliProgram(), {"serve", "--once", "-v"}, Environment());
   EXPECT_EQ(logOff.exitCode, 0) << logOff.err;
-  EXPECT_EQ(logOff.err, "brevora serve: -v shows the log's lines, but the log is switched off\n");
+  EXPECT_NE(logOff.err.find("Relay: started for the rules due now.\n"), std::string::npos)
+      << logOff.err;
+  EXPECT_NE(logOff.err.find("Relay: done with the rules due now.\n"), std::string::npos)
+      << logOff.err;
 
   TempFolder logs;
   for (const auto& [name, kind, value] :
@@ -191,5 +200,106 @@ TEST_F(ServeCommandTest, QuietAndVerbose) {
       << verbose.err;
 }
 
+// A rule or manager file that does not parse stops every form of the command
+// with 78 and the parser's message and position, on the error output (the
+// journal under the service manager), whatever the log's switches say.
+TEST_F(ServeCommandTest, AFileThatDoesNotParseStopsTheRelay) {
+  const std::string broken = "<Brevora><Instances><Instance name=\"Standard\">\n<Sched";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string what;
+  };
+  const Case cases[] = {{"rule file", "Tolvane/Brevora/Brevora.xml", "the rule file"},
+                        {"manager file", "Tolvane/Brevora/BrevoraManager.xml", "the manager file"}};
+  for (const Case& c : cases) {
+    std::ofstream(data / c.file, std::ios::trunc) << broken;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"serve", "--once"},
+                                                 std::vector<std::string>{"serve", "--dry-run"},
+                                                 std::vector<std::string>{"serve", "-q"}}) {
+      const ProgramResult result = RunProgram(CliProgram(), args, Environment());
+      const std::string label = std::string(c.name) + ", " + args.back();
+      EXPECT_EQ(result.exitCode, EX_CONFIG) << label << "\n" << result.err;
+      EXPECT_NE(result.err.find("brevora serve: error: Relay: " + c.what + " \"" + (data / c.file) +
+                                "\" does not parse: "),
+                std::string::npos)
+          << label << "\n"
+          << result.err;
+      EXPECT_NE(result.err.find("line 2, column"), std::string::npos) << label << "\n"
+                                                                      << result.err;
+      EXPECT_EQ(result.out.find("relay started"), std::string::npos) << label;
+    }
+    fs::remove(data / c.file);
+  }
+}
+
+// Under a running relay the manager file is followed: SIGHUP reads it again
+// at once and says so; a manager added is served, a broken file is said and
+// the managers read before run on.
+TEST_F(ServeCommandTest, HangUpReadsTheManagerFileAgain) {
+  const std::string folder = data / "Tolvane/Brevora";
+  const auto writeManagers = [&folder](const std::string& body) {
+    std::ofstream(folder + "/BrevoraManager.xml", std::ios::trunc)
+        << "<BrevoraManager><InstanceMgrs>" << body << "</InstanceMgrs></BrevoraManager>\n";
+  };
+  const std::string one = "<InstanceMgr name=\"Shop\"><Configfile>" + folder +
+                          "/Brevora.xml</Configfile></InstanceMgr>";
+  writeManagers(one);
+  std::ofstream(folder + "/Second.xml")
+      << "<Brevora><Instances><Instance name=\"Second\"></Instance></Instances></Brevora>\n";
+  test_support::StartedProgram relay(CliProgram(), {"serve", "-v", "--refresh", "3600"},
+                                     Environment());
+  const auto waitForErr = [&relay](const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (relay.CurrentErr().find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForErr("Relay: started.")) << relay.CurrentErr();
+
+  writeManagers(one + "<InstanceMgr name=\"Second\"><Configfile>" + folder +
+                "/Second.xml</Configfile></InstanceMgr>");
+  relay.Signal(SIGHUP);
+  EXPECT_TRUE(waitForErr("was read again: 2 manager(s), 2 rule(s).")) << relay.CurrentErr();
+
+  writeManagers("<InstanceMgr name=\"Bro");
+  relay.Signal(SIGHUP);
+  EXPECT_TRUE(waitForErr("brevora serve: error: Relay: the manager file " + folder +
+                         "/BrevoraManager.xml could not be read again; the relay goes on with "
+                         "the managers it read last."))
+      << relay.CurrentErr();
+
+  relay.Signal(SIGTERM);
+  const ProgramResult result = relay.Wait(std::chrono::seconds(20));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
+  EXPECT_NE(result.out.find("reading the rule and manager files again (SIGHUP)"), std::string::npos)
+      << result.out;
+}
+
+// A damaged state file does not stop the relay: it is moved aside and named,
+// and every rule starts from now.
+TEST_F(ServeCommandTest, ADamagedStateFileIsMovedAsideAndNamed) {
+  std::ofstream(data / "Tolvane/Brevora/relay.state", std::ios::binary) << std::string(
+      "\x7f"
+      "ELF\x02\x01\x01\0\0garbage\tmore\n",
+      22);
+  const ProgramResult result = RunProgram(CliProgram(), {"serve", "--once"}, Environment());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("brevora serve: warning: Relay: " + (data / "Tolvane/Brevora/") +
+                            "relay.state line 1"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("moved aside as " + (data / "Tolvane/Brevora/relay.state.broken-")),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("running rule"), std::string::npos) << result.out;
+  std::ifstream state(data / "Tolvane/Brevora/relay.state");
+  std::string header;
+  std::getline(state, header);
+  EXPECT_TRUE(header.starts_with("# Brevora relay state")) << header;
+}
 }  // namespace
 }  // namespace brevora

@@ -48,7 +48,9 @@ TEST_F(SettingsCommandTest, ListShowsWhatTheFirstStartStored) {
   EXPECT_NE(out.find("machine  Software\\Tolvane\\Brevora\\Log\\LoggingEnabled = 0  (integer)\n"),
             std::string::npos);
   EXPECT_EQ(CountMatches(out, R"(\nuser  Software\\Tolvane\\Brevora\\Test\\)"), 24);
-  EXPECT_EQ(CountMatches(out, R"(\nmachine  Software\\Tolvane\\Brevora\\Log\\)"), 45);
+  // Every setting of the log but "LogPath", whose default is worked out on each start.
+  EXPECT_EQ(CountMatches(out, R"(\nmachine  Software\\Tolvane\\Brevora\\Log\\)"), 44);
+  EXPECT_EQ(out.find("Log\\LogPath"), std::string::npos);
   // Values that nothing has written yet are not stored.
   EXPECT_EQ(out.find("HelpForProduct"), std::string::npos);
   EXPECT_EQ(out.find("MaxErrorsReadingMails"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/folders.h"
+#include "foundation/qs_reg.h"
 #include "logging/log.h"
 #include "support/sandbox.h"
 
@@ -21,7 +22,12 @@ struct LogFolderCase {
 
 LogFolderFacts Facts(const char* programFolder, bool writable, bool root, const char* stateHome,
                      const char* home) {
-  return {programFolder, writable, root, stateHome, home, "/tmp"};
+  return {programFolder, writable, root, stateHome, home, "/tmp", ""};
+}
+
+LogFolderFacts WithLogsDirectory(LogFolderFacts facts, const char* folder) {
+  facts.logsDirectory = folder;
+  return facts;
 }
 
 class DefaultLogFolderTest : public testing::TestWithParam<LogFolderCase> {};
@@ -61,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "/home/ann/.local/state/brevora/log/"},
         LogFolderCase{"UserWithoutHome", Facts("/usr/bin", false, false, "", ""), "/tmp/log/"},
         LogFolderCase{"UnknownProgramFolder", Facts("", false, false, "", "/home/ann"),
-                      "/home/ann/.local/state/brevora/log/"}),
+                      "/home/ann/.local/state/brevora/log/"},
+        // The service manager's LogsDirectory= goes first, wherever the program lies.
+        LogFolderCase{"LogsDirectoryOfTheUnit",
+                      WithLogsDirectory(Facts("/src/build", true, true, "", "/root"),
+                                        "/var/log/brevora-test"),
+                      "/var/log/brevora-test/"},
+        LogFolderCase{"RelativeLogsDirectoryIgnored",
+                      WithLogsDirectory(Facts("/usr/bin", true, true, "", "/root"), "logs"),
+                      "/var/log/brevora/"}),
     [](const testing::TestParamInfo<LogFolderCase>& row) { return row.param.name; });
 
 // The test program lies in the build folder, which it can write to: the log's
@@ -73,6 +87,32 @@ TEST(DefaultLogFolderTest, AProgramInAWritableFolderLogsBesideItself) {
   RegistrySandbox settings;
   TLog log(RegistryRoot::LocalMachine, "\\Software\\Tolvane\\Brevora\\Log", "Brevora", "");
   EXPECT_EQ(log.GetLogPath(), GetProgramFolder() + "/log/");
+}
+
+// The default is worked out on every start, never stored: a program run once
+// from a build folder does not make an installed one log there for good. A
+// folder the operator sets stays.
+TEST(DefaultLogFolderTest, TheDefaultIsNotStoredButASetFolderIs) {
+  RegistrySandbox settings;
+  const auto stored = [] {
+    TQSReg path = TQSReg::String("\\Software\\Tolvane\\Brevora\\Log", "LogPath", "",
+                                 RegistryRoot::LocalMachine, -1);
+    return path.Exists();
+  };
+  {
+    TLog log(RegistryRoot::LocalMachine, "\\Software\\Tolvane\\Brevora\\Log", "Brevora", "");
+    EXPECT_EQ(log.GetLogPath(), GetProgramFolder() + "/log/");
+  }
+  EXPECT_FALSE(stored()) << "start-up stored the default log folder";
+  {
+    const test_support::ScopedEnv logs("LOGS_DIRECTORY", "/srv/unit-logs:/srv/other");
+    TLog log(RegistryRoot::LocalMachine, "\\Software\\Tolvane\\Brevora\\Log", "Brevora", "");
+    EXPECT_EQ(log.GetLogPath(), "/srv/unit-logs/");
+    log.SetLogPath("/srv/chosen");
+  }
+  EXPECT_TRUE(stored());
+  TLog log(RegistryRoot::LocalMachine, "\\Software\\Tolvane\\Brevora\\Log", "Brevora", "");
+  EXPECT_EQ(log.GetLogPath(), "/srv/chosen/");
 }
 
 }  // namespace

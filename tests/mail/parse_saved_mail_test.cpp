@@ -62,7 +62,10 @@ TEST_F(ParseSavedMailTest, TheCommandSeesWhatTheRunSees) {
     TempFolder folder;
     const std::string file = folder / "saved.eml";
     std::ofstream(file, std::ios::binary) << mail.msg.Raw();
-    const ProgramResult parsed = RunProgram(CliProgram(), {"parse", file});
+    // In folders of its own: the command starts like every other one.
+    const ProgramResult parsed = RunProgram(CliProgram(), {"parse", file},
+                                            {{"BREVORA_REGISTRY_DIR", folder / "settings"},
+                                             {"BREVORA_COMMON_DATA_DIR", folder / "data"}});
     EXPECT_EQ(parsed.exitCode, c.isRequest ? 0 : 65) << parsed.out << parsed.err;
     if (c.isRequest) {
       EXPECT_NE(parsed.out.find("sProject        = Grüße"), std::string::npos) << parsed.out;

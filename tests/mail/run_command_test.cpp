@@ -2,9 +2,14 @@
 // emulator: the rule comes from a rule file, as start-up finds it.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -659,6 +664,203 @@ TEST_F(RunCommandMailTest, SpoolCommandShowsRetriesAndDropsQuarantinedMail) {
   }
   EXPECT_EQ(Brevora({"spool", "list", "Relay"}).out,
             "RULE\tPLACE\tENTRY\tSENDER\tSTEP\tAGE\tTRIES\tREASON\n");
+}
+
+// Changes the rule file the fixture wrote: text replaced by replacement.
+void EditRuleFile(const std::filesystem::path& file, const std::string& text,
+                  const std::string& replacement) {
+  std::ifstream in(file, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = content.find(text);
+  ASSERT_NE(at, std::string::npos) << text;
+  content.replace(at, text.size(), replacement);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+// "brevora serve --once" from a timer: it exits with the worst outcome of
+// its runs, as "brevora run" would, and says why on the error output with
+// the log switched off; while answers wait in the spool it exits 75.
+TEST_F(RunCommandMailTest, ServeOnceExitsWithTheWorstRun) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  const int refused = servers.port("refused");
+  const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
+  const auto dueNow = [&folder] {
+    std::ofstream state(folder / "relay.state", std::ios::trunc);
+    state.precision(17);
+    state << "Relay\t" << NowDateTime() - 0.01 << "\t0 0 0 0 0 0\n";
+  };
+  struct Case {
+    const char* name;
+    std::string webService;
+    int smtpPort;
+    bool mailboxDown;
+    int exitCode;
+    const char* err;    // a part of the error output
+    int laterExitCode;  // of the next run, when the answer waits
+  };
+  const std::vector<Case> cases = {
+      {"mailbox down", emulator.Url(), 0, true, 69, "brevora serve: error: ", 69},
+      {"service unreachable", "http://127.0.0.1:" + std::to_string(refused) + "/service", 0, false,
+       69, "the run of rule Relay ended with exit code 69", 0},
+      {"SMTP server down", emulator.Url(), refused, false, 69,
+       "the run of rule Relay ended with exit code 69", 75},
+      {"all well", emulator.Url(), 0, false, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder / "spool");
+    WriteRuleFile(1, c.webService, c.smtpPort);
+    EditRuleFile(folder / "Brevora.xml", "</Instance>",
+                 "<Schedules><Schedule><Schedulename>S</Schedulename><RunDailyAt>1899-12-30 "
+                 "00:00:00</RunDailyAt><RunEveryXMinutes>true</RunEveryXMinutes><RunMinutes>1"
+                 "</RunMinutes></Schedule></Schedules></Instance>");
+    if (c.mailboxDown)
+      EditRuleFile(folder / "Brevora.xml",
+                   "<IncEMailPort>" + std::to_string(servers.port("imap")) + "<",
+                   "<IncEMailPort>" + std::to_string(refused) + "<");
+    box.Clear();
+    PutRequest("K-1");
+    dueNow();
+
+    const ProgramResult result = Brevora({"serve", "--once"});
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    EXPECT_NE(result.out.find("running rule Relay"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(result.err, "");
+    }
+
+    // The next look: the answer that waits keeps the exit code at 75.
+    dueNow();
+    const ProgramResult later = Brevora({"serve", "--once", "-q"});
+    EXPECT_EQ(later.exitCode, c.laterExitCode) << later.out << later.err;
+    EXPECT_EQ(later.out, "");
+  }
+  // The general-error answer of the run without the service, and the keys of
+  // the all-well run; the answer that waits for the SMTP server is not sent.
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 2u);
+}
+
+// "run" says the supervisor was told of a quarantined mail only when a
+// notice went out.
+TEST_F(RunCommandMailTest, TheQuarantineLineSaysWhetherTheSupervisorWasTold) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  const std::filesystem::path file = data.path() / "Tolvane/Brevora/Brevora.xml";
+  requester = "nobody@" + servers.smtpRejectDomain();
+  struct Case {
+    const char* name;
+    bool supervisor;
+    const char* err;
+  };
+  for (const Case& c : {Case{"with a supervisor", true,
+                             "1 mail(s) went to the quarantine; the supervisor was told"},
+                        Case{"without one", false,
+                             "1 mail(s) went to the quarantine; the rule has no supervisor address "
+                             "(\"SupervisorAddress\") to tell"}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data.path() / "Tolvane/Brevora/spool");
+    WriteRuleFile(1, emulator.Url());
+    if (!c.supervisor)
+      EditRuleFile(file, "<SupervisorAddress>" + supervisor + "</SupervisorAddress>", "");
+    box.Clear();
+    PutRequest("K-Q");
+    const ProgramResult result = Brevora({"run", "Relay"});
+    EXPECT_EQ(result.exitCode, 65) << result.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  }
+}
+
+// Once the SMTP server is back, "spool retry --all" ends the pause of every
+// waiting answer: the next run sends them, each once.
+TEST_F(RunCommandMailTest, SpoolRetryAllSendsWaitingAnswersNow) {
+  ServiceEmulator emulator("* keys=K1;a\n");
+  WriteRuleFile(1, emulator.Url(), servers.port("refused"));
+  PutRequest("K-1");
+  PutRequest("K-2");
+  ASSERT_EQ(Brevora({"run", "Relay"}).exitCode, 69);
+
+  WriteRuleFile(1, emulator.Url());
+  const ProgramResult waiting = Brevora({"run", "Relay"});
+  EXPECT_EQ(waiting.exitCode, 75) << waiting.err;
+  EXPECT_NE(waiting.err.find("2 answer(s) of earlier runs wait in the spool"), std::string::npos)
+      << waiting.err;
+  EXPECT_TRUE(servers.StoredMailsTo(requester).empty());
+
+  const ProgramResult retried = Brevora({"spool", "retry", "--all"});
+  EXPECT_EQ(retried.exitCode, 0) << retried.err;
+  EXPECT_EQ(retried.out,
+            "The next run of rule Relay answers its 2 open entries at once (\"brevora run "
+            "Relay\" runs it now)\n");
+  const ProgramResult sent = Brevora({"run", "Relay"});
+  EXPECT_EQ(sent.exitCode, 0) << sent.err;
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 2u);
+  EXPECT_EQ(CheckModuleCalls(emulator, "K-1") + CheckModuleCalls(emulator, "K-2"), 2);
+
+  EXPECT_EQ(Brevora({"spool", "retry", "--all", "Relay"}).out,
+            "No open entry waits for rule Relay\n");
+  EXPECT_EQ(Brevora({"spool", "retry", "--all", "a", "b"}).exitCode, 64);
+}
+
+// Under the service manager's watchdog the relay pings during a run's long
+// waits, not only between rules: a service call of several seconds gets
+// many pings within a watchdog interval far shorter than the call.
+TEST_F(RunCommandMailTest, ServePingsTheWatchdogDuringTheServiceWait) {
+  ServiceEmulator emulator("K-SLOW delay=2500 keys=K1;a\n");
+  const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
+  WriteRuleFile(1, emulator.Url());
+  EditRuleFile(folder / "Brevora.xml", "</Instance>",
+               "<Schedules><Schedule><Schedulename>S</Schedulename><RunDailyAt>1899-12-30 "
+               "00:00:00</RunDailyAt><RunEveryXMinutes>true</RunEveryXMinutes><RunMinutes>1"
+               "</RunMinutes></Schedule></Schedules></Instance>");
+  {
+    std::ofstream state(folder / "relay.state");
+    state.precision(17);
+    state << "Relay\t" << NowDateTime() - 0.01 << "\t0 0 0 0 0 0\n";
+  }
+  PutRequest("K-SLOW");
+
+  // The manager's notify socket, played by the test.
+  const std::string socketPath = data / "notify.sock";
+  const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  // Read as the manager does, while the relay runs: a socket's queue is
+  // short, and a full one holds the sender up.
+  std::vector<std::string> messages;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buffer[4096];
+    while (!done) {
+      const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+      if (n > 0)
+        messages.emplace_back(buffer, static_cast<size_t>(n));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::vector<std::pair<std::string, std::string>> environment = Environment();
+  environment.push_back({"NOTIFY_SOCKET", socketPath});
+  environment.push_back({"WATCHDOG_USEC", "400000"});
+  const ProgramResult result = RunProgram(CliProgram(), {"serve", "--once"}, environment);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  done = true;
+  reader.join();
+  ::close(socket);
+  const auto count = [&messages](const std::string& text) {
+    return std::count(messages.begin(), messages.end(), text);
+  };
+  EXPECT_EQ(count("READY=1"), 1);
+  EXPECT_EQ(count("STOPPING=1"), 1);
+  // 2.5 s of waiting, a ping at most every 100 ms: well over the few a
+  // ping between rules would give.
+  EXPECT_GE(count("WATCHDOG=1"), 10) << messages.size() << " messages";
+  EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u);
 }
 
 }  // namespace

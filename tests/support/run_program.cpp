@@ -90,6 +90,10 @@ StartedProgram::~StartedProgram() {
   }
 }
 
+std::string StartedProgram::CurrentErr() const {
+  return ReadWhole(*fCapture / "err");
+}
+
 void StartedProgram::Signal(int signal) const {
   if (fPid > 0)
     ::kill(fPid, signal);
