@@ -251,7 +251,7 @@ class Grammar {
     Value(rulePreview, "--mail", "--mail", "FILE");
 
     CLI::App* run = Command("run", RunCommandUsage());
-    Argument(run, "NAME", true);
+    Argument(run, "NAME", false);
     RuleFiles(run, false);
     Flag(run, "--dry-run", "--dry-run");
     Flag(run, "--json", "--json");

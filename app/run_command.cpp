@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/rule_choice.h"
 #include "config/instance.h"
 #include "foundation/qs_ini.h"
 #include "logging/app_log.h"
@@ -29,12 +30,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"
+    "  brevora run [--dry-run] [--json] [-q | -v] [NAME]\n"
     "Runs the workflow once for the rule NAME: reads its mailbox until it is empty, passes\n"
     "every activation request to the activation service and mails the responses. Each\n"
     "line about a mail names it: [from SENDER, \"SUBJECT\"].\n"
     "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
-    "of manager 3 (\"brevora rules\" lists them).\n"
+    "of manager 3 (\"brevora rules\" lists them). Without NAME, the active rule.\n"
     "  --dry-run      look into the mailbox without deleting or marking anything and print\n"
     "                 what the run would do with each mail (answer, forward, ignore,\n"
     "                 quarantine); no service is called, nothing is sent, no spool entry\n"
@@ -73,9 +74,31 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string_view>& a
       return std::nullopt;
     }
   }
-  if (!named || (options.quiet && options.verbose))
+  if (options.quiet && options.verbose)
     return std::nullopt;
   return options;
+}
+
+// The window's hedged lines about the answers, said as what happened: the
+// SMTP server took the mails. An empty replacement drops the line (the
+// summary below the lines says it).
+struct PlainWording {
+  std::string_view window;
+  std::string_view commandLine;
+};
+constexpr PlainWording kPlainWordings[] = {
+    {"Answer-E-Mail seems to be successfully sent.", "The SMTP server took the answer mail(s)."},
+    {"Please check if the answer E-Mail has reached the recipient. Notice that mail servers need "
+     "some time to process sent E-Mails.",
+     ""},
+};
+
+std::string_view PlainLine(std::string_view line) {
+  for (const PlainWording& wording : kPlainWordings) {
+    if (line == wording.window)
+      return wording.commandLine;
+  }
+  return line;
 }
 
 // The progress lines, printed as they come, each line about a mail with
@@ -85,6 +108,9 @@ class StreamOutputLines : public OutputLines {
   explicit StreamOutputLines(std::ostream& out) : fOut(out) {}
   void Clear() override {}
   void Add(std::string_view line) override {
+    line = PlainLine(line);
+    if (line.empty())
+      return;
     if (fMail)
       fOut << fMail->Text() << " ";
     fOut << line << std::endl;
@@ -340,6 +366,34 @@ std::vector<std::string> ProblemsOf(const WorkflowRunResult& result, const TInst
   return problems;
 }
 
+// What the run's three lamps say, in words: the mailbox, the service, the
+// answers. A dark lamp, or one lit grey, means that step was not reached.
+struct RunSummary {
+  std::string mailbox;
+  std::string service;
+  std::string answers;
+};
+
+RunSummary SummaryOf(const PlainStatusLamp& mailbox, const PlainStatusLamp& service,
+                     const PlainStatusLamp& answers) {
+  const auto litIn = [](const PlainStatusLamp& lamp, LampColour colour) {
+    return lamp.lit && lamp.onColour == colour;
+  };
+  RunSummary summary;
+  summary.mailbox = litIn(mailbox, kLampGreen) ? "read"
+                    : litIn(mailbox, kLampBlue) ? "empty"
+                    : litIn(mailbox, kLampRed)  ? "could not be read"
+                                                : "not read";
+  summary.service = litIn(service, kLampGreen) ? "answered"
+                    : litIn(service, kLampBlue) ? "refused a request"
+                    : litIn(service, kLampRed)  ? "failed"
+                                                : "not asked";
+  summary.answers = litIn(answers, kLampGreen) ? "sent"
+                    : litIn(answers, kLampRed) ? "could not be sent"
+                                               : "none";
+  return summary;
+}
+
 nlohmann::ordered_json CountsOf(const TSupervisorStatistic& counts) {
   return {{"check", counts.iCheckCounter},
           {"read", counts.iReadCounter},
@@ -428,13 +482,9 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
     return EX_USAGE;
   }
 
-  TInstance* rule = process.Instances().FindInstanceByComboname(options->name);
-  if (!rule) {
-    const std::string text = "no rule \"" + options->name + "\"";
-    applog::Error("Run from the command line: " + text);
-    err << "brevora run: " << text << " (\"brevora rules\" lists the selector names)\n";
+  TInstance* rule = ChooseRule(process, options->name, "run", err);
+  if (!rule)
     return EX_NOINPUT;
-  }
   if (options->dryRun)
     return DryRun(process, *rule, *options, out, err);
   const std::string name = rule->GetInstanceComboName();
@@ -472,10 +522,14 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
   const TSupervisorStatistic& counts = *statistics.FindInstance(name);
   const std::vector<std::string> problems = ProblemsOf(result, *rule, name, process.Log());
   const int exitCode = RunExitCode(result);
+  const RunSummary summary = SummaryOf(mailboxLamp, serviceLamp, answerLamp);
   if (options->json) {
     PrintJson({{"rule", name},
                {"dry_run", false},
                {"lines", jsonLines.lines},
+               {"mailbox", summary.mailbox},
+               {"service", summary.service},
+               {"answers", summary.answers},
                {"mailbox_lamp", mailboxLamp.Text()},
                {"service_lamp", serviceLamp.Text()},
                {"answer_lamp", answerLamp.Text()},
@@ -485,10 +539,10 @@ int RunRunCommand(ProcessObjects& process, const std::vector<std::string_view>& 
               out);
   } else if (!options->quiet) {
     out << "\n"
-        << "Mailbox lamp: " << mailboxLamp.Text() << "\n"
-        << "Service lamp: " << serviceLamp.Text() << "\n"
-        << "Answer lamp:  " << answerLamp.Text() << "\n"
-        << "Counts:       " << counts.CountersText() << "\n";
+        << "Mailbox: " << summary.mailbox << "\n"
+        << "Service: " << summary.service << "\n"
+        << "Answers: " << summary.answers << "\n"
+        << "Counts:  " << counts.CountersText() << "\n";
   }
   statistics.StopNow();
   for (const std::string& problem : problems)

@@ -57,12 +57,12 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutputAndTouchNoFile) {
       {{"help"}, "Exit codes:"},
       {{"-V"}, "Brevora "},
       {{"--version"}, "Brevora "},
-      {{"help", "run"}, "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
+      {{"help", "run"}, "  brevora run [--dry-run] [--json] [-q | -v] [NAME]\n"},
       {{"settings", "--help"}, "  brevora settings list\n"},
       {{"settings", "set", "--help"}, "  brevora settings list\n"},
       {{"rules", "--help"}, "  brevora rules show NAME"},
       {{"rules", "show", "-h"}, "  brevora rules show NAME"},
-      {{"run", "--help"}, "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
+      {{"run", "--help"}, "  brevora run [--dry-run] [--json] [-q | -v] [NAME]\n"},
       {{"parse", "--help"}, "Usage: brevora parse"},
       {{"compose-request", "--help"}, "Usage: brevora compose-request"},
       {{"check", "--help"}, "  brevora check [NAME] [--json]\n"},
@@ -77,7 +77,7 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutputAndTouchNoFile) {
       {{"run", "--dry-run", "--json", "--help"}, "  --dry-run "},
       {{"serve", "-q", "--help"}, "  -q, --quiet "},
       // Help wins over whatever else is on the line.
-      {{"run", "NoSuchRule", "--help"}, "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
+      {{"run", "NoSuchRule", "--help"}, "  brevora run [--dry-run] [--json] [-q | -v] [NAME]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -110,11 +110,10 @@ TEST_F(CommandLineTest, UsageErrorsNameTheArgumentAndTouchNoFile) {
       {{"rules", "show"}, "NAME", "  brevora rules show NAME"},
       {{"rules", "--rule-file"}, "--rule-file", "  brevora rules show NAME"},
       {{"rules", "--rule-file=a", "--manager-file=b"}, "--manager-file", "  brevora rules"},
-      {{"run"}, "NAME", "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
-      {{"run", "A", "B"}, "B", "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
+      {{"run", "A", "B"}, "B", "  brevora run [--dry-run] [--json] [-q | -v] [NAME]\n"},
       {{"run", "--rule-file"},
        "--rule-file",
-       "  brevora run [--dry-run] [--json] [-q | -v] NAME\n"},
+       "  brevora run [--dry-run] [--json] [-q | -v] [NAME]\n"},
       {{"parse"}, "FILE", "Usage: brevora parse"},
       {{"parse", "a.eml", "b.eml"}, "b.eml", "Usage: brevora parse"},
       {{"compose-request", "--serial"}, "--serial", "Usage: brevora compose-request"},

@@ -47,11 +47,8 @@ TEST_F(RunCommandTest, MistakesOnTheCommandLine) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"run"},
-       64,
-       "",
-       "brevora run: NAME is required\nUsage:\n  brevora run [--dry-run] [--json] [-q | -v] "
-       "NAME\n"},
+      // Without a name, the active rule: "Standard" on a fresh machine.
+      {{"run"}, 69, "Error -1000 on reading", "brevora run: reading the mailbox failed"},
       {{"run", "Standard", "Other"},
        64,
        "",
@@ -62,14 +59,14 @@ TEST_F(RunCommandTest, MistakesOnTheCommandLine) {
        66,
        "",
        "brevora run: rule file \"x.xml\" does not exist\n"},
-      {{"run", "--help"}, 0, "Usage:\n  brevora run [--dry-run] [--json] [-q | -v] NAME\n", ""},
+      {{"run", "--help"}, 0, "Usage:\n  brevora run [--dry-run] [--json] [-q | -v] [NAME]\n", ""},
       {{"run", "--dry-run", "--help"}, 0, "Usage:\n  brevora run [--dry-run]", ""},
       {{"run", "-q", "-v", "Standard"},
        64,
        "",
        "brevora run: --quiet excludes --verbose\nUsage:\n"},
       {{"run", "--dry-run=yes", "Standard"}, 64, "", "brevora run: "},
-      {{"run", "--dry-run"}, 64, "", "brevora run: NAME is required\nUsage:\n"},
+      {{"run", "--dry-run"}, 69, "Dry run of rule Standard:", "brevora run: reading the mailbox"},
       {{"run", "--dry-run", "--json", "Nope"},
        66,
        "",
@@ -120,6 +117,9 @@ TEST_F(RunCommandTest, JsonDocumentsOfAFailedRead) {
   EXPECT_EQ(document["mailbox_lamp"], "red (lit)");
   EXPECT_EQ(document["service_lamp"], "grey (lit)");
   EXPECT_EQ(document["answer_lamp"], "grey (lit)");
+  EXPECT_EQ(document["mailbox"], "could not be read");
+  EXPECT_EQ(document["service"], "not asked");
+  EXPECT_EQ(document["answers"], "none");
   EXPECT_EQ(document["counts"], nlohmann::json::parse(R"({"check": 1, "read": 0, "success": 0,
       "denied": 0, "server_error": 0, "not_a_request": 0})"));
   ASSERT_EQ(document["lines"].size(), 1u);
@@ -147,10 +147,10 @@ TEST_F(RunCommandTest, FailedReadIsReportedWithTheLampsAndWhereTheDetailsAre) {
       "Error -1000 on reading messages from post box on IMAP/SSL Server  on port 993 with "
       "account \n"
       "\n"
-      "Mailbox lamp: red (lit)\n"
-      "Service lamp: grey (lit)\n"
-      "Answer lamp:  grey (lit)\n"
-      "Counts:       check 1, read 0, success 0, denied 0, server error 0, not a request 0\n";
+      "Mailbox: could not be read\n"
+      "Service: not asked\n"
+      "Answers: none\n"
+      "Counts:  check 1, read 0, success 0, denied 0, server error 0, not a request 0\n";
 
   // The log is off on a fresh machine.
   ProgramResult result = Brevora({"run", "Standard"});

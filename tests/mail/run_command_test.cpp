@@ -165,14 +165,12 @@ TEST_F(RunCommandMailTest, RequestIsAnsweredAndTheRunSucceeds) {
                 requestName + "The read E-Mail seems to be a valid Activation Request\n" +
                 requestName + "Activation Server Request to " + emulator.Url() +
                 " was successfully processed\n"
-                "Answer-E-Mail seems to be successfully sent.\n"
-                "Please check if the answer E-Mail has reached the recipient. Notice that mail "
-                "servers need some time to process sent E-Mails.\n"
+                "The SMTP server took the answer mail(s).\n"
                 "\n"
-                "Mailbox lamp: green (lit)\n"
-                "Service lamp: green (lit)\n"
-                "Answer lamp:  green (lit)\n"
-                "Counts:       check 1, read 1, success 1, denied 0, server error 0, not a "
+                "Mailbox: read\n"
+                "Service: answered\n"
+                "Answers: sent\n"
+                "Counts:  check 1, read 1, success 1, denied 0, server error 0, not a "
                 "request 0\n");
   EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u);
   EXPECT_EQ(box.CountUnseen(), 0);
@@ -194,6 +192,7 @@ TEST_F(RunCommandMailTest, JsonDocumentAndQuietRun) {
   EXPECT_EQ(document["counts"]["read"], 1);
   EXPECT_EQ(document["counts"]["success"], 1);
   EXPECT_EQ(document["answer_lamp"], "green (lit)");
+  EXPECT_EQ(document["answers"], "sent");
   EXPECT_EQ(document["problems"], nlohmann::json::array());
   const nlohmann::json& lines = document["lines"];
   ASSERT_GE(lines.size(), 4u) << result.out;
@@ -371,9 +370,9 @@ TEST_F(RunCommandMailTest, UnsentResponseFailsTheRun) {
   EXPECT_NE(result.out.find(" denied because the key does not exist\n"
                             "Answer-E-Mail could not be sent.\n"
                             "\n"
-                            "Mailbox lamp: green (lit)\n"
-                            "Service lamp: blue (lit)\n"
-                            "Answer lamp:  red (lit)\n"),
+                            "Mailbox: read\n"
+                            "Service: refused a request\n"
+                            "Answers: could not be sent\n"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.err.find("brevora run: 1 response mail(s) could not be sent\n"),
