@@ -380,11 +380,11 @@ RunSummary SummaryOf(const PlainStatusLamp& mailbox, const PlainStatusLamp& serv
     return lamp.lit && lamp.onColour == colour;
   };
   RunSummary summary;
-  summary.mailbox = litIn(mailbox, kLampGreen) ? "read"
+  summary.mailbox = litIn(mailbox, kLampGreen)  ? "read"
                     : litIn(mailbox, kLampBlue) ? "empty"
                     : litIn(mailbox, kLampRed)  ? "could not be read"
                                                 : "not read";
-  summary.service = litIn(service, kLampGreen) ? "answered"
+  summary.service = litIn(service, kLampGreen)  ? "answered"
                     : litIn(service, kLampBlue) ? "refused a request"
                     : litIn(service, kLampRed)  ? "failed"
                                                 : "not asked";

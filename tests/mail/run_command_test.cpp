@@ -160,18 +160,18 @@ TEST_F(RunCommandMailTest, RequestIsAnsweredAndTheRunSucceeds) {
   const ProgramResult result = Brevora({"run", "Relay"});
 
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out,
-            requestName + "An E-Mail could be read from the post box on " + Info(1) + "\n" +
-                requestName + "The read E-Mail seems to be a valid Activation Request\n" +
-                requestName + "Activation Server Request to " + emulator.Url() +
-                " was successfully processed\n"
-                "The SMTP server took the answer mail(s).\n"
-                "\n"
-                "Mailbox: read\n"
-                "Service: answered\n"
-                "Answers: sent\n"
-                "Counts:  check 1, read 1, success 1, denied 0, server error 0, not a "
-                "request 0\n");
+  EXPECT_EQ(result.out, requestName + "An E-Mail could be read from the post box on " + Info(1) +
+                            "\n" + requestName +
+                            "The read E-Mail seems to be a valid Activation Request\n" +
+                            requestName + "Activation Server Request to " + emulator.Url() +
+                            " was successfully processed\n"
+                            "The SMTP server took the answer mail(s).\n"
+                            "\n"
+                            "Mailbox: read\n"
+                            "Service: answered\n"
+                            "Answers: sent\n"
+                            "Counts:  check 1, read 1, success 1, denied 0, server error 0, not a "
+                            "request 0\n");
   EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u);
   EXPECT_EQ(box.CountUnseen(), 0);
 }
