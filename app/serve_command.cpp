@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -219,14 +220,64 @@ bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& optio
   return !(options.once && options.dryRun) && !(options.quiet && options.verbose);
 }
 
+// The due moments of one rule, in time order.
+struct RulePlan {
+  std::string rule;
+  std::vector<TDateTime> moments;
+};
+
+// The plan per rule, the rules in the order of their first due moment.
+std::vector<RulePlan> PlanPerRule(const std::vector<RelayPlanEntry>& plan) {
+  std::vector<RulePlan> rules;
+  std::map<std::string, size_t> indexOf;
+  for (const RelayPlanEntry& entry : plan) {
+    const auto [at, added] = indexOf.try_emplace(entry.rule, rules.size());
+    if (added)
+      rules.push_back({entry.rule, {}});
+    rules[at->second].moments.push_back(entry.due);
+  }
+  return rules;
+}
+
+// The whole seconds between two moments.
+int64_t SecondsBetween(TDateTime from, TDateTime to) {
+  return std::llround((to - from) * 86400.0);
+}
+
+// One rule's moments, a regular series of three or more in one line: a
+// schedule "every 10 minutes" is one line, not 144.
+void PrintRulePlan(const RulePlan& plan, std::ostream& out) {
+  const std::vector<TDateTime>& moments = plan.moments;
+  size_t first = 0;
+  while (first < moments.size()) {
+    size_t last = first;
+    if (first + 1 < moments.size()) {
+      const int64_t step = SecondsBetween(moments[first], moments[first + 1]);
+      while (last + 1 < moments.size() && SecondsBetween(moments[last], moments[last + 1]) == step)
+        ++last;
+    }
+    if (last - first >= 2) {
+      const int64_t step = SecondsBetween(moments[first], moments[first + 1]);
+      out << "  " << DateTimeToText(moments[first]) << "  " << plan.rule << ", then every "
+          << (step % 60 == 0 ? std::to_string(step / 60) + " minute(s)"
+                             : std::to_string(step) + " second(s)")
+          << " until " << DateTimeToText(moments[last]) << " (" << (last - first + 1) << " runs)\n";
+    } else {
+      last = first;
+      out << "  " << DateTimeToText(moments[first]) << "  " << plan.rule << "\n";
+    }
+    first = last + 1;
+  }
+}
+
 int PrintPlan(RelayService& relay, std::ostream& out) {
   const TDateTime now = NowDateTime();
   const std::vector<RelayPlanEntry> plan = relay.Plan(now, now + 1.0);
   out << "Due in the next 24 hours (from " << DateTimeToText(now) << "):\n";
   if (plan.empty())
     out << "  nothing: no rule has a schedule that runs\n";
-  for (const RelayPlanEntry& entry : plan)
-    out << "  " << DateTimeToText(entry.due) << "  " << entry.rule << "\n";
+  for (const RulePlan& rulePlan : PlanPerRule(plan))
+    PrintRulePlan(rulePlan, out);
   return 0;
 }
 

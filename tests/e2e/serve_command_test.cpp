@@ -121,6 +121,21 @@ TEST_F(ServeCommandTest, DryRunPrintsThePlanAndRunsNothing) {
   EXPECT_FALSE(fs::exists(data / "Tolvane/Brevora/relay.state"));
 }
 
+// A rule due every ten minutes is one line of the plan, not 144.
+TEST_F(ServeCommandTest, DryRunGroupsARegularSeriesIntoOneLine) {
+  std::ofstream(data / "Tolvane/Brevora/Brevora.xml", std::ios::trunc)
+      << "<Brevora><Instances><Instance name=\"Standard\"><Schedules><Schedule>"
+      << "<Schedulename>S</Schedulename><RunDailyAt>1899-12-30 00:00:00</RunDailyAt>"
+      << "<RunEveryXMinutes>true</RunEveryXMinutes><RunMinutes>10</RunMinutes>"
+      << "</Schedule></Schedules></Instance></Instances></Brevora>\n";
+  const ProgramResult result = RunProgram(CliProgram(), {"serve", "--dry-run"}, Environment());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+  EXPECT_NE(result.out.find("  Standard, then every 10 minute(s) until "), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find(" runs)\n"), std::string::npos) << result.out;
+}
+
 TEST_F(ServeCommandTest, OnceRunsExactlyTheRulesThatAreDue) {
   // The relay last looked most of a day ago: a twelve-hourly moment has come
   // since then.
