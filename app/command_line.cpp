@@ -226,7 +226,9 @@ class Grammar {
     RuleFiles(rules, true);
     Flag(rules, "--json", "--json");
     rules->require_subcommand(0, 1);
-    Argument(Action(rules, "show"), "NAME", true);
+    CLI::App* ruleShow = Action(rules, "show");
+    Argument(ruleShow, "NAME", true);
+    Flag(ruleShow, "--languages", "--languages");
     Action(rules, "init");
     CLI::App* ruleGet = Action(rules, "get");
     Argument(ruleGet, "NAME", true);

@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage:\n"
     "  brevora rules [--manager-file FILE | --rule-file FILE] [--json]\n"
-    "  brevora rules show NAME [--manager-file FILE | --rule-file FILE] [--json]\n"
+    "  brevora rules show NAME [--languages] [--manager-file FILE | --rule-file FILE] [--json]\n"
     "  brevora rules get NAME FIELD [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules set NAME FIELD=VALUE... [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE [--manager-file FILE | --rule-file FILE]\n"
@@ -61,8 +61,9 @@ constexpr const char* kUsage =
     "input; one line break at its end is dropped).\n"
     "\"set\" and \"texts --set\" print the outcome per rule file (Written, Unchanged,\n"
     "Refused, Failed); exit 73 when a file could not be saved.\n"
+    "\"show\" names the rule's response languages; --languages adds their texts.\n"
     "--json prints the list or the rule as one JSON document, its fields named as the\n"
-    "text names them.\n"
+    "text names them (the texts of every language included).\n"
     "\"init\" writes a rule file with the default rule \"Standard\" where start-up looks\n"
     "for it (readable by its owner only), when there is no rule or manager file yet.\n";
 
@@ -207,31 +208,66 @@ void ListRules(TInstances& insts, const StartupSearchResult& found, std::ostream
   out << "\n* the active rule\n";
 }
 
-// The dump as the log shows it: the rule's fields, its schedules and its
-// response texts, and the closing line.
-void ShowRule(const TInstance& rule, std::ostream& out) {
+// A moment as "show" prints it: a time of day without the day (the
+// schedules keep times on day 0); a date of day 0 at midnight is "never".
+std::string MomentText(TDateTime moment, bool timeOfDay) {
+  const std::string text = DateTimeToText(moment);
+  if (timeOfDay && text.starts_with("1899-12-30 "))
+    return text.substr(11);
+  return moment == 0 ? "never" : text;
+}
+
+// A field's value as "show" and "get" print it: a date of day 0 (never set)
+// as "never".
+std::string ShownValue(const std::string& value) {
+  return value == "1899-12-30 00:00:00" || value == "1899-12-30" ? "never" : value;
+}
+
+// A field line of the dump ("  Name = value") with its value as shown.
+std::string FieldLineText(const std::string& line) {
+  const size_t equals = line.find(" = ");
+  if (equals == std::string::npos)
+    return line;
+  return line.substr(0, equals + 3) + ShownValue(line.substr(equals + 3));
+}
+
+// "German (7)": a response language by its name and number.
+std::string LanguageLabel(const TResponseLanguage& language) {
+  const std::string number = std::to_string(language.Language);
+  const std::string name = LanguageNameFromNumber(language.Language);
+  return name.empty() ? "language " + number : name + " (" + number + ")";
+}
+
+// The rule's fields as the log's dump shows them, its schedules, its
+// response languages (with their texts when asked), and the closing line.
+void ShowRule(const TInstance& rule, bool withTexts, std::ostream& out) {
   for (const std::string& line : rule.DumpHeadAndFields())
-    out << line << "\n";
+    out << FieldLineText(line) << "\n";
 
   out << "Schedules:\n";
   for (int i = 0; i < rule.Schedules.Count(); ++i) {
     const TSchedule& schedule = rule.Schedules.GetItem(i);
     out << "Content of Schedule " << i << ":\n"
-        << "  Schedulename     =" << schedule.Schedulename << "\n"
+        << "  Schedulename     = " << schedule.Schedulename << "\n"
         << "  RunMode          = " << schedule.RunMode << "\n"
-        << "  RunAtDate        = " << DateTimeToText(schedule.RunAtDate) << "\n"
-        << "  RunAtTime        = " << DateTimeToText(schedule.RunAtTime) << "\n"
+        << "  RunAtDate        = " << MomentText(schedule.RunAtDate, false) << "\n"
+        << "  RunAtTime        = " << MomentText(schedule.RunAtTime, true) << "\n"
         << "  RunEveryXDays    = " << BoolToText(schedule.RunEveryXDays) << "\n"
         << "  RunDays          = " << schedule.RunDays << "\n"
-        << "  RunDailyAt       = " << DateTimeToText(schedule.RunDailyAt) << "\n"
+        << "  RunDailyAt       = " << MomentText(schedule.RunDailyAt, true) << "\n"
         << "  RunEveryXMinutes = " << BoolToText(schedule.RunEveryXMinutes) << "\n"
         << "  RunMinutes       = " << schedule.RunMinutes << "\n";
   }
 
-  out << "ARLanguages:\n";
-  for (int i = 0; i < rule.ResponseLanguages.Count(); ++i) {
+  if (!withTexts) {
+    out << "Response languages:";
+    for (int i = 0; i < rule.ResponseLanguages.Count(); ++i)
+      out << (i == 0 ? " " : ", ") << LanguageLabel(rule.ResponseLanguages.GetItem(i));
+    out << "\n  (\"--languages\" shows their texts)\n";
+  }
+  for (int i = 0; withTexts && i < rule.ResponseLanguages.Count(); ++i) {
     const TResponseLanguage& language = rule.ResponseLanguages.GetItem(i);
-    out << "Content of Language " << i << ":\n"
+    out << "Response language " << LanguageLabel(language) << ":\n"
         << "  EMailSubjectSuccess        = " << language.EMailSubjectSuccess << "\n"
         << "  EMailSuccess               = " << language.EMailSuccess << "\n"
         << "  EMailSubjectDeniedOrLocked = " << language.EMailSubjectDeniedOrLocked << "\n"
@@ -452,7 +488,7 @@ int GetField(const Request& request, TInstances& insts, std::ostream& out, std::
     err << "brevora rules get: " << reason << "\n";
     return EX_DATAERR;
   }
-  out << *value << "\n";
+  out << ShownValue(*value) << "\n";
   return EX_OK;
 }
 
@@ -548,12 +584,12 @@ int Texts(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs, 
   return StoreAndSave(form, *rule, insts, mgrs, "texts", out, err);
 }
 
-// "--json" among the words: taken out; whether it was there.
-bool TakeJsonFlag(std::vector<std::string_view>& args) {
-  const auto json = std::find(args.begin(), args.end(), "--json");
-  if (json == args.end())
+// A flag ("--json") among the words: taken out; whether it was there.
+bool TakeFlag(std::vector<std::string_view>& args, std::string_view flag) {
+  const auto at = std::find(args.begin(), args.end(), flag);
+  if (at == args.end())
     return false;
-  args.erase(json);
+  args.erase(at);
   return true;
 }
 
@@ -586,18 +622,19 @@ void ShowRuleJson(const TInstance& rule, std::ostream& out) {
     const size_t equals = line.find(" = ");
     if (!line.starts_with("  ") || equals == std::string::npos)
       continue;
-    fields[TrimControlAndBlank(line.substr(0, equals))] = line.substr(equals + 3);
+    const std::string shown = FieldLineText(line);
+    fields[TrimControlAndBlank(line.substr(0, equals))] = shown.substr(equals + 3);
   }
   nlohmann::ordered_json schedules = nlohmann::ordered_json::array();
   for (int i = 0; i < rule.Schedules.Count(); ++i) {
     const TSchedule& schedule = rule.Schedules.GetItem(i);
     schedules.push_back({{"Schedulename", schedule.Schedulename},
                          {"RunMode", schedule.RunMode},
-                         {"RunAtDate", DateTimeToText(schedule.RunAtDate)},
-                         {"RunAtTime", DateTimeToText(schedule.RunAtTime)},
+                         {"RunAtDate", MomentText(schedule.RunAtDate, false)},
+                         {"RunAtTime", MomentText(schedule.RunAtTime, true)},
                          {"RunEveryXDays", schedule.RunEveryXDays},
                          {"RunDays", schedule.RunDays},
-                         {"RunDailyAt", DateTimeToText(schedule.RunDailyAt)},
+                         {"RunDailyAt", MomentText(schedule.RunDailyAt, true)},
                          {"RunEveryXMinutes", schedule.RunEveryXMinutes},
                          {"RunMinutes", schedule.RunMinutes}});
   }
@@ -605,6 +642,7 @@ void ShowRuleJson(const TInstance& rule, std::ostream& out) {
   for (int i = 0; i < rule.ResponseLanguages.Count(); ++i) {
     const TResponseLanguage& language = rule.ResponseLanguages.GetItem(i);
     languages.push_back({{"Language", language.Language},
+                         {"name", LanguageNameFromNumber(language.Language)},
                          {"EMailSubjectSuccess", language.EMailSubjectSuccess},
                          {"EMailSuccess", language.EMailSuccess},
                          {"EMailSubjectDeniedOrLocked", language.EMailSubjectDeniedOrLocked},
@@ -616,8 +654,8 @@ void ShowRuleJson(const TInstance& rule, std::ostream& out) {
   }
   PrintJson({{"rule", rule.GetInstanceComboName()},
              {"fields", fields},
-             {"Schedules", schedules},
-             {"ARLanguages", languages}},
+             {"schedules", schedules},
+             {"response_languages", languages}},
             out);
 }
 
@@ -628,11 +666,14 @@ int RunRulesCommand(const std::vector<std::string_view>& words, std::ostream& ou
   if (!words.empty() && words[0] == "preview")
     return RunRulesPreviewCommand({words.begin() + 1, words.end()}, out, err);
   std::vector<std::string_view> args = words;
-  const bool json = TakeJsonFlag(args);
+  const bool json = TakeFlag(args, "--json");
+  const bool withTexts = TakeFlag(args, "--languages");
   std::string problem;
   const std::optional<Request> request = ParseArguments(args, problem);
   if (request && json && !request->action.empty() && request->action != "show")
     problem = "--json belongs to the list and to \"show\"";
+  if (request && withTexts && request->action != "show")
+    problem = "--languages belongs to \"show\"";
   if (!request || !problem.empty()) {
     err << "brevora rules: " << problem << "\n" << kUsage;
     return EX_USAGE;
@@ -692,7 +733,7 @@ int RunRulesCommand(const std::vector<std::string_view>& words, std::ostream& ou
   if (json)
     ShowRuleJson(*rule, out);
   else
-    ShowRule(*rule, out);
+    ShowRule(*rule, withTexts, out);
   return EX_OK;
 }
 

@@ -141,24 +141,45 @@ TEST_F(RulesCommandTest, ShowPrintsTheDumpWithoutPasswords) {
                       0),
             0u)
       << out;
-  EXPECT_NE(out.find("\nSchedules:\nContent of Schedule 0:\n  Schedulename     =Morning\n"
+  EXPECT_NE(out.find("\nSchedules:\nContent of Schedule 0:\n  Schedulename     = Morning\n"
                      "  RunMode          = 2\n"),
             std::string::npos)
       << out;
-  // German first, then English, ... (the default texts, in number order).
-  EXPECT_NE(
-      out.find("\nARLanguages:\nContent of Language 0:\n"
-               "  EMailSubjectSuccess        = Ihr Freischaltschl\u00fcssel f\u00fcr $$project\n"),
-      std::string::npos)
+  // Times of day without the day, a date never set as "never".
+  EXPECT_NE(out.find("\n  RunAtDate        = never\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("1899-12-30"), std::string::npos) << out;
+  // The languages by name, German first (the default texts, in number order);
+  // their texts only with --languages.
+  EXPECT_NE(out.find("\nResponse languages: Deutsch (10000), English (20000), "), std::string::npos)
       << out;
-  EXPECT_NE(out.find("\nContent of Language 1:\n"
-                     "  EMailSubjectSuccess        = Your Unlock Key for $$project\n"),
-            std::string::npos);
-  EXPECT_NE(out.find("\nContent of Language 22:\n"), std::string::npos);
+  EXPECT_EQ(out.find("EMailSubjectSuccess"), std::string::npos) << out;
   const std::string closing = "  " + std::string(65, '-') + "\n";
   EXPECT_EQ(out.substr(out.size() - closing.size()), closing);
-  for (const char* secret : {"secret", "Password", "TestmailRandomInstcodes"})
-    EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+
+  const ProgramResult withTexts = Brevora(
+      {"rules", "show", "Shop-->Main (3)", "--languages", "--manager-file", data / "managers.xml"});
+  ASSERT_EQ(withTexts.exitCode, 0) << withTexts.err;
+  const std::string& texts = withTexts.out;
+  EXPECT_NE(texts.find(
+                "\nResponse language Deutsch (10000):\n"
+                "  EMailSubjectSuccess        = Ihr Freischaltschl\u00fcssel f\u00fcr $$project\n"),
+            std::string::npos)
+      << texts;
+  EXPECT_NE(texts.find("\nResponse language English (20000):\n"
+                       "  EMailSubjectSuccess        = Your Unlock Key for $$project\n"),
+            std::string::npos);
+  size_t languages = 0;
+  for (size_t at = texts.find("\nResponse language "); at != std::string::npos;
+       at = texts.find("\nResponse language ", at + 1))
+    ++languages;
+  EXPECT_EQ(languages, 23u);
+  EXPECT_EQ(texts.substr(texts.size() - closing.size()), closing);
+  for (const std::string* shown : {&out, &texts}) {
+    for (const char* secret : {"secret", "Password", "TestmailRandomInstcodes"})
+      EXPECT_EQ(shown->find(secret), std::string::npos) << secret;
+  }
+  // --languages belongs to "show" alone.
+  EXPECT_EQ(Brevora({"rules", "--languages"}).exitCode, 64);
 }
 
 // The JSON documents name their fields as the text does and hold the same
@@ -186,11 +207,12 @@ TEST_F(RulesCommandTest, JsonDocumentsOfTheListAndOfOneRule) {
   EXPECT_EQ(rule["fields"]["IncEMailServer"], "imap.example");
   EXPECT_EQ(rule["fields"]["IncEMailPort"], "993");
   EXPECT_EQ(rule["fields"]["IncEMailAccount"], "");
-  EXPECT_EQ(rule["Schedules"][0]["Schedulename"], "Morning");
-  EXPECT_EQ(rule["Schedules"][0]["RunMode"], 2);
-  EXPECT_EQ(rule["ARLanguages"][1]["Language"], 20000);
-  EXPECT_EQ(rule["ARLanguages"][1]["EMailSubjectSuccess"], "Your Unlock Key for $$project");
-  EXPECT_EQ(rule["ARLanguages"].size(), 23u);
+  EXPECT_EQ(rule["schedules"][0]["Schedulename"], "Morning");
+  EXPECT_EQ(rule["schedules"][0]["RunMode"], 2);
+  EXPECT_EQ(rule["response_languages"][1]["Language"], 20000);
+  EXPECT_EQ(rule["response_languages"][1]["name"], "English");
+  EXPECT_EQ(rule["response_languages"][1]["EMailSubjectSuccess"], "Your Unlock Key for $$project");
+  EXPECT_EQ(rule["response_languages"].size(), 23u);
   // Every field line of the text is a field of the document.
   const ProgramResult text = Brevora({"rules", "show", "Shop-->Main (3)"});
   size_t fieldLines = 0;
