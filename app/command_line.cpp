@@ -211,7 +211,9 @@ class Grammar {
   void DeclareCommands() {
     CLI::App* settings = Command("settings", SettingsCommandUsage());
     settings->require_subcommand(1);
-    Action(settings, "list");
+    CLI::App* list = Action(settings, "list");
+    Flag(list, "--all", "--all");
+    Flag(list, "--json", "--json");
     CLI::App* get = Action(settings, "get");
     Argument(get, "ROOT", true);
     Argument(get, "PATH", true);

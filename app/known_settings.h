@@ -12,9 +12,12 @@ namespace brevora {
 class ProcessObjects;
 
 struct KnownSetting {
-  std::string key;   // "Software\Tolvane\Brevora\Test", without a leading "\"
-  std::string name;  // "TestCity"
-  std::string kind;  // as "settings set" names kinds: string, integer, boolean, ...
+  std::string key;               // "Software\Tolvane\Brevora\Test", without a leading "\"
+  std::string name;              // "TestCity"
+  std::string kind;              // as "settings set" names kinds: string, integer, boolean, ...
+  std::string root = "machine";  // where the program looks first: "machine" or "user"
+  std::string defaultText;       // the value the program takes when none is stored
+  std::string meaning;           // what it changes, in a few words; may be empty
 };
 
 // Every setting the running program declares: the application settings, the

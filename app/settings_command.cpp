@@ -3,6 +3,7 @@
 #include <sysexits.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,7 +26,7 @@ constexpr std::string_view kProgramKeys[] = {"Software\\Tolvane\\Brevora",
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora settings list\n"
+    "  brevora settings list [--all] [--json]\n"
     "  brevora settings get <machine|user> <key\\name>\n"
     "  brevora settings set <machine|user> <key\\name> <string|integer|boolean|float|datetime> "
     "<value> [--new]\n"
@@ -33,6 +34,8 @@ constexpr const char* kUsage =
     "\"set\" stores only a name the program reads, as the kind it reads it (or as the kind\n"
     "already stored); --new stores a name of your own. Without a kind, a name the\n"
     "program reads is stored as the kind it reads it.\n"
+    "\"list\" shows what is stored; --all adds every setting the program reads, with\n"
+    "its kind, default and meaning; --json prints one JSON document.\n"
     "Example: brevora settings set user 'Software\\Tolvane\\Brevora\\Test\\TestCity' string "
     "Boston\n";
 
@@ -82,21 +85,119 @@ std::string DescribeValue(TRegistry& reg, const std::string& name, std::string& 
   return {};
 }
 
-int ListSettings(std::ostream& out) {
+// One stored value of the program's keys.
+struct StoredSetting {
+  RegistryRoot root;
+  std::string key;
+  std::string name;
+  std::string value;
+  std::string kind;
+};
+
+std::vector<StoredSetting> StoredSettings() {
+  std::vector<StoredSetting> stored;
   for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
     TRegistry reg(false);
     reg.SetRootKey(root);
-    out << "# " << RegistryRootName(root) << " root: " << RegistryFileOf(root) << "\n";
     for (const std::string& key : reg.GetAllKeyPaths()) {
       if (!IsProgramKey(key) || !reg.OpenKeyReadOnly(key))
         continue;
       for (const std::string& name : reg.GetValueNames()) {
-        std::string kind;
-        const std::string value = DescribeValue(reg, name, kind);
-        out << RegistryRootName(root) << "  " << key << "\\" << name << " = " << value << "  ("
-            << kind << ")\n";
+        StoredSetting setting{root, key, name, {}, {}};
+        setting.value = DescribeValue(reg, name, setting.kind);
+        stored.push_back(std::move(setting));
       }
     }
+  }
+  return stored;
+}
+
+// The stored value of a known setting: in its own root first, then in the
+// other one (the program falls back to the user's root where it cannot
+// write the machine's); nullptr when none is stored.
+const StoredSetting* StoredValueOf(const std::vector<StoredSetting>& stored,
+                                   const KnownSetting& known) {
+  const StoredSetting* found = nullptr;
+  for (const StoredSetting& setting : stored) {
+    if (!SameTextAscii(setting.key, known.key) || !SameTextAscii(setting.name, known.name))
+      continue;
+    if (RegistryRootName(setting.root) == known.root)
+      return &setting;
+    found = &setting;
+  }
+  return found;
+}
+
+struct ListOptions {
+  bool all = false;
+  bool json = false;
+};
+
+std::optional<ListOptions> ParseListOptions(const std::vector<std::string_view>& args) {
+  ListOptions options;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--all")
+      options.all = true;
+    else if (args[i] == "--json")
+      options.json = true;
+    else
+      return std::nullopt;
+  }
+  return options;
+}
+
+void ListSettingsJson(ProcessObjects& process, const ListOptions& options,
+                      const std::vector<StoredSetting>& stored, std::ostream& out) {
+  nlohmann::ordered_json storedJson = nlohmann::ordered_json::array();
+  for (const StoredSetting& setting : stored)
+    storedJson.push_back({{"root", RegistryRootName(setting.root)},
+                          {"path", setting.key + "\\" + setting.name},
+                          {"kind", setting.kind},
+                          {"value", setting.value}});
+  nlohmann::ordered_json document = {{"stored", storedJson}};
+  if (options.all) {
+    nlohmann::ordered_json knownJson = nlohmann::ordered_json::array();
+    for (const KnownSetting& known : KnownSettings(process)) {
+      const StoredSetting* value = StoredValueOf(stored, known);
+      knownJson.push_back({{"root", known.root},
+                           {"path", known.key + "\\" + known.name},
+                           {"kind", known.kind},
+                           {"default", known.defaultText},
+                           {"stored", value ? nlohmann::ordered_json(value->value) : nullptr},
+                           {"meaning", known.meaning}});
+    }
+    document["known"] = knownJson;
+  }
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+int ListSettings(ProcessObjects& process, const ListOptions& options, std::ostream& out) {
+  const std::vector<StoredSetting> stored = StoredSettings();
+  if (options.json) {
+    ListSettingsJson(process, options, stored, out);
+    return 0;
+  }
+  for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+    out << "# " << RegistryRootName(root) << " root: " << RegistryFileOf(root) << "\n";
+    for (const StoredSetting& setting : stored) {
+      if (setting.root == root)
+        out << RegistryRootName(root) << "  " << setting.key << "\\" << setting.name << " = "
+            << setting.value << "  (" << setting.kind << ")\n";
+    }
+  }
+  if (!options.all)
+    return 0;
+  out << "# the settings the program reads: ROOT  PATH  KIND  default DEFAULT  [stored VALUE]"
+         "  MEANING\n";
+  for (const KnownSetting& known : KnownSettings(process)) {
+    const StoredSetting* value = StoredValueOf(stored, known);
+    out << known.root << "  " << known.key << "\\" << known.name << "  " << known.kind
+        << "  default " << (known.defaultText.empty() ? "(empty)" : known.defaultText);
+    if (value)
+      out << "  stored " << value->value;
+    if (!known.meaning.empty())
+      out << "  " << known.meaning;
+    out << "\n";
   }
   return 0;
 }
@@ -277,8 +378,12 @@ int SetSetting(RegistryRoot root, std::string_view path, std::string_view kind,
 
 int RunSettingsCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                        std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && args[0] == "list")
-    return ListSettings(out);
+  if (!args.empty() && args[0] == "list") {
+    if (const std::optional<ListOptions> options = ParseListOptions(args))
+      return ListSettings(process, *options, out);
+    err << kUsage;
+    return EX_USAGE;
+  }
   if (args.size() == 3 && args[0] == "get") {
     if (const auto root = ParseRoot(args[1]))
       return GetSetting(*root, args[2], out, err);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <regex>
 
 #include "support/run_program.h"
@@ -54,6 +56,48 @@ TEST_F(SettingsCommandTest, ListShowsWhatTheFirstStartStored) {
   // Values that nothing has written yet are not stored.
   EXPECT_EQ(out.find("HelpForProduct"), std::string::npos);
   EXPECT_EQ(out.find("MaxErrorsReadingMails"), std::string::npos);
+}
+
+// --all names every setting the program reads with its default, the value
+// stored for it and what it is for; --json holds the same.
+TEST_F(SettingsCommandTest, ListAllNamesDefaultsStoredValuesAndMeanings) {
+  ASSERT_EQ(
+      Brevora({"settings", "set", "machine", "Software\\Tolvane\\Brevora\\SoapTotalTimeout", "120"})
+          .exitCode,
+      0);
+  const ProgramResult text = Brevora({"settings", "list", "--all"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  for (const std::string line :
+       {"\nmachine  Software\\Tolvane\\Brevora\\SoapTotalTimeout  integer  default 300  stored "
+        "120  seconds for one whole activation service call\n",
+        "\nmachine  Software\\Tolvane\\Brevora\\FTPTLS  string  default require  \"require\"",
+        "\nuser  Software\\Tolvane\\Brevora\\Test\\TestCity  string  default Chicago  stored "
+        "Chicago  a value of the synthetic test request\n",
+        "\nmachine  Software\\Tolvane\\Brevora\\AnswerMaxTries  integer  default 10  tries"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  // The stored lines come first, as "list" alone prints them.
+  const ProgramResult plain = Brevora({"settings", "list"});
+  EXPECT_TRUE(text.out.starts_with(plain.out)) << plain.out;
+  EXPECT_EQ(plain.out.find("default"), std::string::npos);
+
+  const ProgramResult json = Brevora({"settings", "list", "--all", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  bool found = false;
+  for (const nlohmann::json& known : document["known"]) {
+    if (known["path"] != "Software\\Tolvane\\Brevora\\SoapTotalTimeout")
+      continue;
+    found = true;
+    EXPECT_EQ(known["root"], "machine");
+    EXPECT_EQ(known["kind"], "integer");
+    EXPECT_EQ(known["default"], "300");
+    EXPECT_EQ(known["stored"], "120");
+  }
+  EXPECT_TRUE(found) << json.out;
+  EXPECT_FALSE(document["stored"].empty());
+  EXPECT_FALSE(
+      nlohmann::json::parse(Brevora({"settings", "list", "--json"}).out).contains("known"));
+  EXPECT_EQ(Brevora({"settings", "list", "--bogus"}).exitCode, 64);
 }
 
 TEST_F(SettingsCommandTest, SetThenGetEveryKind) {
