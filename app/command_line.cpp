@@ -299,6 +299,7 @@ class Grammar {
     Flag(serve, "-v,--verbose", "--verbose");
     serve->get_option("--quiet")->excludes("--verbose");
     Value(serve, "--refresh", "--refresh", "SECONDS");
+    Value(serve, "--shard", "--shard", "K/N");
     RuleFiles(serve, false);
 
     CLI::App* spool = Command("spool", SpoolCommandUsage());

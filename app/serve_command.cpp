@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <streambuf>
@@ -20,6 +21,7 @@
 #include "app/systemd_notify.h"
 #include "app/unreadable_configuration.h"
 #include "config/instance.h"
+#include "config/instance_mgr.h"
 #include "foundation/clock.h"
 #include "foundation/date_time.h"
 #include "foundation/keep_alive.h"
@@ -29,6 +31,7 @@
 #include "logging/log_fields.h"
 #include "process/process_objects.h"
 #include "workflow/relay_service.h"
+#include "workflow/relay_shard.h"
 #include "workflow/spool.h"
 #include "workflow/stop_request.h"
 #include "workflow/supervisor_statistics.h"
@@ -39,12 +42,15 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora serve [--once | --dry-run] [--refresh SECONDS] [-q | -v]\n"
+    "  brevora serve [--once | --dry-run] [--shard K/N] [--refresh SECONDS] [-q | -v]\n"
     "Runs every workflow rule at the moments its schedules give, until stopped\n"
     "(SIGTERM or SIGINT: the mail in hand is finished first; SIGHUP: read changed rule\n"
     "files now).\n"
     "  --once             run the rules that are due now, then exit (for a timer)\n"
     "  --dry-run          print when each rule is due in the next 24 hours; run nothing\n"
+    "  --shard K/N        serve only shard K (0 to N-1) of N: the managers whose rule\n"
+    "                     file (as the manager file names it) hashes to K; N relays\n"
+    "                     sharing the files serve every rule once (K-N is taken too)\n"
     "  --refresh SECONDS  how often changed rule and manager files are read (default 60)\n"
     "  -q, --quiet        print nothing but errors\n"
     "  -v, --verbose      print every line of the runs on the error output (the log file\n"
@@ -184,6 +190,7 @@ struct ServeOptions {
   bool quiet = false;
   bool verbose = false;
   int refreshSeconds = kDefaultRefreshSeconds;
+  std::optional<RelayShard> shard;
 };
 
 bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& options) {
@@ -193,10 +200,13 @@ bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& optio
     if (arg.starts_with("--refresh=")) {
       value = arg.substr(10);
       arg = "--refresh";
-    } else if (arg == "--refresh") {
+    } else if (arg == "--refresh" || arg == "--shard") {
       if (i + 1 >= args.size())
         return false;
       value = args[++i];
+    } else if (arg.starts_with("--shard=")) {
+      value = arg.substr(8);
+      arg = "--shard";
     }
     if (arg == "--once") {
       options.once = true;
@@ -206,6 +216,10 @@ bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& optio
       options.quiet = true;
     } else if (arg == "-v" || arg == "--verbose") {
       options.verbose = true;
+    } else if (arg == "--shard") {
+      options.shard = ParseRelayShard(value);
+      if (!options.shard)
+        return false;
     } else if (arg == "--refresh") {
       const std::string text(value);
       char* end = nullptr;
@@ -270,12 +284,16 @@ void PrintRulePlan(const RulePlan& plan, std::ostream& out) {
   }
 }
 
-int PrintPlan(RelayService& relay, std::ostream& out) {
+int PrintPlan(RelayService& relay, const RelayShard* shard, std::ostream& out) {
   const TDateTime now = NowDateTime();
   const std::vector<RelayPlanEntry> plan = relay.Plan(now, now + 1.0);
-  out << "Due in the next 24 hours (from " << DateTimeToText(now) << "):\n";
+  out << "Due in the next 24 hours (from " << DateTimeToText(now) << ")";
+  if (shard)
+    out << " in shard " << RelayShardText(*shard);
+  out << ":\n";
   if (plan.empty())
-    out << "  nothing: no rule has a schedule that runs\n";
+    out << (shard ? "  nothing: no rule of this shard has a schedule that runs\n"
+                  : "  nothing: no rule has a schedule that runs\n");
   for (const RulePlan& rulePlan : PlanPerRule(plan))
     PrintRulePlan(rulePlan, out);
   return 0;
@@ -286,9 +304,20 @@ int64_t MillisecondsUntil(TDateTime moment) {
 }
 
 // Answers that wait in the spool of any rule (a later run sends them).
-bool AnswersWait(TInstances& rules) {
+// Whether the relay's shard serves the rule: the shard of the rule's manager.
+bool ShardServesRule(const RelayShard& shard, const TInstanceMgrs& managers,
+                     const TInstance& rule) {
+  for (int i = 0; i < managers.Count(); ++i) {
+    if (managers.GetItem(i).iID == rule.GetInstanceMgrID())
+      return ShardServes(shard, managers.GetItem(i));
+  }
+  return shard.index == 0;  // a rule of no known manager: the first shard's
+}
+
+bool AnswersWait(TInstances& rules, const std::function<bool(const TInstance&)>& served) {
   for (int i = 0; i < rules.Count(); ++i) {
-    if (!Spool(rules.GetItem(i).GetInstanceComboName()).List(SpoolPlace::Open).empty())
+    if (served(rules.GetItem(i)) &&
+        !Spool(rules.GetItem(i).GetInstanceComboName()).List(SpoolPlace::Open).empty())
       return true;
   }
   return false;
@@ -320,7 +349,8 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   if (!unparsable.empty())
     return EX_CONFIG;
 
-  RelayState state(RelayStateFile(process.Startup().configurationFolder));
+  RelayState state(RelayStateFile(process.Startup().configurationFolder,
+                                  options.shard ? &*options.shard : nullptr));
   TSupervisorStatistics& statistics = process.SupervisorStatistics();
   int worst = EX_OK;
   RelayService relay(
@@ -342,8 +372,15 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
           applog::Error(line + "; see the lines above.");
         return result;
       });
+  std::function<bool(const TInstance&)> served = [](const TInstance&) { return true; };
+  if (options.shard) {
+    served = [shard = *options.shard, &process](const TInstance& rule) {
+      return ShardServesRule(shard, process.InstanceMgrs(), rule);
+    };
+    relay.ServeOnly(served);
+  }
   if (options.dryRun)
-    return PrintPlan(relay, out);
+    return PrintPlan(relay, options.shard ? &*options.shard : nullptr, out);
 
   std::string problem;
   std::vector<std::string> warnings;
@@ -360,7 +397,9 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   SystemdNotifier manager;
   const WatchdogDuringWaits watchdog(manager);
   applog::Info("Relay: started" + std::string(options.once ? " for the rules due now." : "."));
-  out << "brevora serve: relay started (state in " << state.File() << ")" << std::endl;
+  out << "brevora serve: relay started"
+      << (options.shard ? " for shard " + RelayShardText(*options.shard) : std::string())
+      << " (state in " << state.File() << ")" << std::endl;
   manager.Ready();
 
   const auto stopRequested = [] { return StopRequested(); };
@@ -408,7 +447,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   statistics.StopNow();
   if (!options.once || stopped)
     return EX_OK;
-  if (AnswersWait(process.Instances()))
+  if (AnswersWait(process.Instances(), served))
     worst = WorseExitCode(worst, EX_TEMPFAIL);
   if (worst != EX_OK)
     applog::Warn("Relay: the rules due now were run; the worst outcome was exit code " +
@@ -417,7 +456,14 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
 }
 
 std::string RelayStateFile(const std::string& configurationFolder) {
-  return configurationFolder + "relay.state";
+  return RelayStateFile(configurationFolder, nullptr);
+}
+
+std::string RelayStateFile(const std::string& configurationFolder, const RelayShard* shard) {
+  if (!shard)
+    return configurationFolder + "relay.state";
+  return configurationFolder + "relay-" + std::to_string(shard->index) + "-of-" +
+         std::to_string(shard->count) + ".state";
 }
 
 std::string_view ServeCommandUsage() {

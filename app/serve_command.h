@@ -22,8 +22,13 @@ class ProcessObjects;
 int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>& args,
                     std::ostream& out, std::ostream& err);
 
-// The file the relay keeps its due moments in, in the configuration folder.
+struct RelayShard;
+
+// The file the relay keeps its due moments in, in the configuration folder:
+// "relay.state", or "relay-K-of-N.state" for shard K/N (shards on one host
+// keep their moments apart).
 std::string RelayStateFile(const std::string& configurationFolder);
+std::string RelayStateFile(const std::string& configurationFolder, const RelayShard* shard);
 
 // The command's usage text, as its --help prints it.
 std::string_view ServeCommandUsage();

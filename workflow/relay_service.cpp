@@ -415,6 +415,8 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
     if (stopRequested && stopRequested())
       break;
     TInstance& rule = fRules.GetItem(i);
+    if (!Serves(rule))
+      continue;
     const std::string name = rule.GetInstanceComboName();
     // A rule met for the first time has its moments from now on.
     const bool known = fState.Knows(name);
@@ -545,6 +547,8 @@ std::vector<RelayPlanEntry> RelayService::Plan(TDateTime from, TDateTime to, siz
   std::vector<RelayPlanEntry> plan;
   for (int i = 0; i < fRules.Count() && plan.size() < limit; ++i) {
     TInstance& rule = fRules.GetItem(i);
+    if (!Serves(rule))
+      continue;
     TDateTime at = from;
     while (plan.size() < limit) {
       TDateTime next = 0;

@@ -100,6 +100,10 @@ class RelayService {
   // most `limit` of them).
   std::vector<RelayPlanEntry> Plan(TDateTime from, TDateTime to, size_t limit = 10000);
 
+  // Which rules this relay serves (a shard of the managers); every rule
+  // when not set. The rules it does not serve are neither run nor planned.
+  void ServeOnly(std::function<bool(const TInstance&)> serves) { fServes = std::move(serves); }
+
   // The counts of a rule as a statistics mail states them, one line each.
   static std::string StatisticsText(const std::string& rule, const RelayRuleState& state);
 
@@ -125,8 +129,11 @@ class RelayService {
   void SaveState();
   void SaveChangedRuleFiles();
 
+  bool Serves(const TInstance& rule) const { return !fServes || fServes(rule); }
+
   TInstanceMgrs& fMgrs;
   TInstances& fRules;
+  std::function<bool(const TInstance&)> fServes;
   TSupervisorStatistics& fStatistics;
   RelayState& fState;
   RunRule fRunRule;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,6 +135,52 @@ TEST_F(ServeCommandTest, DryRunGroupsARegularSeriesIntoOneLine) {
   EXPECT_NE(result.out.find("  Standard, then every 10 minute(s) until "), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find(" runs)\n"), std::string::npos) << result.out;
+}
+
+// Three relays with --shard K/3 over one manager file: each rule is in the
+// plan of exactly one of them, and each keeps its own state file.
+TEST_F(ServeCommandTest, ShardsSplitTheManagersAndKeepTheirOwnState) {
+  const fs::path folder = data / "Tolvane/Brevora";
+  std::string managers = "<BrevoraManager><InstanceMgrs>";
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "customer" + std::to_string(i);
+    std::ofstream(folder / (name + ".xml"))
+        << "<Brevora><Instances><Instance name=\"" << name << "\"><Schedules><Schedule>"
+        << "<Schedulename>S</Schedulename><RunDailyAt>1899-12-30 03:00:00</RunDailyAt>"
+        << "</Schedule></Schedules></Instance></Instances></Brevora>\n";
+    managers += "<InstanceMgr name=\"M" + std::to_string(i) + "\"><Configfile>" +
+                (folder / (name + ".xml")).string() + "</Configfile></InstanceMgr>";
+  }
+  std::ofstream(folder / "BrevoraManager.xml") << managers << "</InstanceMgrs></BrevoraManager>\n";
+
+  std::map<std::string, int> planned;  // rule -> shards that plan it
+  for (int k = 0; k < 3; ++k) {
+    const std::string shard = std::to_string(k) + "/3";
+    const ProgramResult result =
+        RunProgram(CliProgram(), {"serve", "--dry-run", "--shard", shard}, Environment());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(") in shard " + shard + ":\n"), std::string::npos) << result.out;
+    for (int i = 0; i < 12; ++i) {
+      const std::string rule = "M" + std::to_string(i) + "-->customer" + std::to_string(i);
+      if (result.out.find("  " + rule) != std::string::npos)
+        ++planned[rule];
+    }
+  }
+  EXPECT_EQ(planned.size(), 12u);
+  for (const auto& [rule, shards] : planned)
+    EXPECT_EQ(shards, 1) << rule;
+
+  // --once of a shard keeps its moments in a file of its own.
+  const ProgramResult once =
+      RunProgram(CliProgram(), {"serve", "--once", "--shard", "1-3"}, Environment());
+  EXPECT_NE(once.out.find("relay started for shard 1/3"), std::string::npos) << once.out;
+  EXPECT_TRUE(fs::exists(folder / "relay-1-of-3.state"));
+  EXPECT_FALSE(fs::exists(folder / "relay.state"));
+  for (const char* wrong : {"3/3", "x", "0/0"})
+    EXPECT_EQ(
+        RunProgram(CliProgram(), {"serve", "--dry-run", "--shard", wrong}, Environment()).exitCode,
+        64)
+        << wrong;
 }
 
 TEST_F(ServeCommandTest, OnceRunsExactlyTheRulesThatAreDue) {
