@@ -43,14 +43,26 @@ install(DIRECTORY ${BREVORA_DEMO_SERVERS_SOURCE}/dovecot
 
 # ---------------------------------------------------------------- systemd units
 set(BREVORA_UNIT_FOLDER ${CMAKE_BINARY_DIR}/systemd)
+# The relay, and the template of one shard of it (brevora-relay@K-N.service),
+# from one file: they differ in the shard argument and what they exclude.
+set(BREVORA_RELAY_DESCRIPTION_SUFFIX "")
+set(BREVORA_RELAY_SHARD_ARGUMENTS "")
+set(BREVORA_RELAY_CONFLICTS "brevora-relay-once.timer brevora-relay-once.service")
 foreach(unit brevora-relay.service brevora-relay-once.service)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/systemd/${unit}.in ${BREVORA_UNIT_FOLDER}/${unit}
     @ONLY)
 endforeach()
+set(BREVORA_RELAY_DESCRIPTION_SUFFIX " (shard %i)")
+set(BREVORA_RELAY_SHARD_ARGUMENTS " --shard %i")
+set(BREVORA_RELAY_CONFLICTS
+  "brevora-relay.service brevora-relay-once.timer brevora-relay-once.service")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/systemd/brevora-relay.service.in
+  ${BREVORA_UNIT_FOLDER}/brevora-relay@.service @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/systemd/brevora-relay-once.timer
   ${BREVORA_UNIT_FOLDER}/brevora-relay-once.timer COPYONLY)
 install(FILES
   ${BREVORA_UNIT_FOLDER}/brevora-relay.service
+  ${BREVORA_UNIT_FOLDER}/brevora-relay@.service
   ${BREVORA_UNIT_FOLDER}/brevora-relay-once.service
   ${BREVORA_UNIT_FOLDER}/brevora-relay-once.timer
   DESTINATION ${BREVORA_SYSTEMD_UNIT_DIR})
