@@ -300,6 +300,8 @@ class Grammar {
     serve->get_option("--quiet")->excludes("--verbose");
     Value(serve, "--refresh", "--refresh", "SECONDS");
     Value(serve, "--shard", "--shard", "K/N");
+    Flag(serve, "--status", "--status");
+    Flag(serve, "--json", "--json");
     RuleFiles(serve, false);
 
     CLI::App* spool = Command("spool", SpoolCommandUsage());
@@ -386,7 +388,8 @@ bool OnlyShows(CLI::App* command) {
     return action != "set" && action != "init" &&
            !(action == "texts" && actions.front()->get_option("--set")->count() > 0);
   if (name == "serve")
-    return command->get_option("--dry-run")->count() > 0;
+    return command->get_option("--dry-run")->count() > 0 ||
+           command->get_option("--status")->count() > 0;
   if (name == "spool")
     return action == "list" || action == "show";
   return false;

@@ -8,6 +8,7 @@
 #include "process/process_objects.h"
 #include "service/soap_transport.h"
 #include "workflow/configuration_upload.h"
+#include "workflow/relay_metrics.h"
 #include "workflow/run_limits.h"
 
 namespace brevora {
@@ -56,6 +57,8 @@ constexpr Meaning kMeanings[] = {
     {"SoapTotalTimeout", "seconds for one whole activation service call"},
     {"SoapMaxAnswerKB", "the largest activation service answer read, in KB"},
     {"FTPTLS", "\"require\": no upload without TLS; \"allow plain\": plain FTP when refused"},
+    {"RelayMetricsFile",
+     "where the relay writes its figures (empty: relay.prom in the configuration folder)"},
     {"TLSCAFile", "a CA bundle for the servers' certificates (empty: the system's)"},
     {"MaxErrorsReadingMails", "failed mailbox reads in a row that end a run"},
     {"ConfigCheckInSeconds", "how often the rule and manager files are looked at for changes"},
@@ -139,6 +142,8 @@ std::vector<KnownSetting> KnownSettings(ProcessObjects& process) {
   for (const auto& [name, value] : LimitDefaults())
     known.push_back({mainKey, std::string(name), "integer", "machine", std::to_string(value),
                      MeaningOf(mainKey, std::string(name))});
+  known.push_back({mainKey, std::string(kRelayMetricsFileSetting), "string", "machine", "",
+                   MeaningOf(mainKey, std::string(kRelayMetricsFileSetting))});
   known.push_back({mainKey, std::string(kFtpTlsSettingName), "string", "machine",
                    std::string(kFtpTlsRequire),
                    MeaningOf(mainKey, std::string(kFtpTlsSettingName))});

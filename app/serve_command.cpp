@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/relay_figures.h"
 #include "app/run_command.h"
 #include "app/systemd_notify.h"
 #include "app/unreadable_configuration.h"
@@ -43,6 +45,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage:\n"
     "  brevora serve [--once | --dry-run] [--shard K/N] [--refresh SECONDS] [-q | -v]\n"
+    "  brevora serve --status [--shard K/N] [--json]\n"
     "Runs every workflow rule at the moments its schedules give, until stopped\n"
     "(SIGTERM or SIGINT: the mail in hand is finished first; SIGHUP: read changed rule\n"
     "files now).\n"
@@ -52,6 +55,12 @@ constexpr const char* kUsage =
     "                     file (as the manager file names it) hashes to K; N relays\n"
     "                     sharing the files serve every rule once (K-N is taken too)\n"
     "  --refresh SECONDS  how often changed rule and manager files are read (default 60)\n"
+    "  --status           print the figures of the relay's last pass (runs, requests,\n"
+    "                     answers, refusals, failures and spool per rule) as a table, or\n"
+    "                     --json; the relay writes them after each pass to the machine\n"
+    "                     setting \"RelayMetricsFile\" (default: relay.prom in the\n"
+    "                     configuration folder) in the format of Prometheus' textfile\n"
+    "                     collector\n"
     "  -q, --quiet        print nothing but errors\n"
     "  -v, --verbose      print every line of the runs on the error output (the log file\n"
     "                     need not be switched on)\n"
@@ -189,6 +198,8 @@ struct ServeOptions {
   bool dryRun = false;
   bool quiet = false;
   bool verbose = false;
+  bool status = false;
+  bool json = false;
   int refreshSeconds = kDefaultRefreshSeconds;
   std::optional<RelayShard> shard;
 };
@@ -212,6 +223,10 @@ bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& optio
       options.once = true;
     } else if (arg == "--dry-run") {
       options.dryRun = true;
+    } else if (arg == "--status") {
+      options.status = true;
+    } else if (arg == "--json") {
+      options.json = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "-v" || arg == "--verbose") {
@@ -231,7 +246,9 @@ bool ParseOptions(const std::vector<std::string_view>& args, ServeOptions& optio
       return false;
     }
   }
-  return !(options.once && options.dryRun) && !(options.quiet && options.verbose);
+  if (options.status)
+    return !options.once && !options.dryRun && !options.quiet && !options.verbose;
+  return !options.json && !(options.once && options.dryRun) && !(options.quiet && options.verbose);
 }
 
 // The due moments of one rule, in time order.
@@ -299,6 +316,16 @@ int PrintPlan(RelayService& relay, const RelayShard* shard, std::ostream& out) {
   return 0;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The requests the service refused in the rule's runs so far (its counts).
+uint64_t DeniedCount(TSupervisorStatistics& statistics, const std::string& rule) {
+  const TSupervisorStatistic* counts = statistics.FindInstance(rule);
+  return counts && counts->iDeniedCounter > 0 ? static_cast<uint64_t>(counts->iDeniedCounter) : 0;
+}
+
 int64_t MillisecondsUntil(TDateTime moment) {
   return static_cast<int64_t>(std::llround((moment - NowDateTime()) * 86400000.0));
 }
@@ -349,17 +376,28 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   if (!unparsable.empty())
     return EX_CONFIG;
 
-  RelayState state(RelayStateFile(process.Startup().configurationFolder,
-                                  options.shard ? &*options.shard : nullptr));
+  const RelayShard* shard = options.shard ? &*options.shard : nullptr;
+  RelayFigures figures(RelayMetricsFile(process.Startup().configurationFolder, shard), shard);
+  if (options.status)
+    return PrintRelayStatus(figures.File(), options.json, standardOut, err);
+
+  RelayState state(RelayStateFile(process.Startup().configurationFolder, shard));
   TSupervisorStatistics& statistics = process.SupervisorStatistics();
   int worst = EX_OK;
   RelayService relay(
       process.InstanceMgrs(), process.Instances(), statistics, state,
-      [&process, &statistics, &worst](const std::string& rule) {
+      [&process, &statistics, &worst, &figures](const std::string& rule) {
         const ScopedLogField ruleField("RULE", rule);
+        const uint64_t deniedBefore = DeniedCount(statistics, rule);
+        const auto started = std::chrono::steady_clock::now();
         const WorkflowRunResult result = ProcessInstanceAction(
             process.Instances(), statistics, rule, nullptr, nullptr, nullptr, nullptr);
         const int code = RunExitCode(result);
+        // The counts start again after a statistics mail.
+        const uint64_t deniedAfter = DeniedCount(statistics, rule);
+        figures.AfterRun(rule, result,
+                         deniedAfter >= deniedBefore ? deniedAfter - deniedBefore : deniedAfter,
+                         code, SecondsSince(started));
         worst = WorseExitCode(worst, code);
         const ScopedLogField exitField("EXIT", std::to_string(code));
         const std::string line =
@@ -380,7 +418,8 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     relay.ServeOnly(served);
   }
   if (options.dryRun)
-    return PrintPlan(relay, options.shard ? &*options.shard : nullptr, out);
+    return PrintPlan(relay, shard, out);
+  figures.CountSpools(process.Instances(), served);
 
   std::string problem;
   std::vector<std::string> warnings;
@@ -425,7 +464,9 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     }
     // Between due moments only the files are looked at.
     if (options.once || relay.IsLookDue()) {
+      const auto started = std::chrono::steady_clock::now();
       next = relay.RunDueRules(stopRequested, onRule);
+      figures.AfterPass(SecondsSince(started), process.Instances(), served);
       if (options.once)
         break;
       manager.Status(next > 0 ? "Waiting; next rule due at " + DateTimeToText(next)

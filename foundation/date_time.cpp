@@ -686,4 +686,13 @@ std::string FormatDateTimeEx(std::string_view pattern, TDateTime value) {
   return PatternWriter(pattern, fields).Run();
 }
 
+std::string UnixTimeToText(int64_t seconds) {
+  const std::time_t moment = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&moment, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 }  // namespace brevora

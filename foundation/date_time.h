@@ -88,6 +88,9 @@ TDateTime EncodeIsoWeekDate(int isoYear, int week, int dayOfWeek);
 // The fixed text form "yyyy-mm-dd hh:nn:ss", rounded to the nearest second.
 // DateToText and TimeToText write its two halves, rounded the same way.
 std::string DateTimeToText(TDateTime value);
+
+// A moment in seconds since 1970 (UTC) as local "yyyy-mm-dd hh:nn:ss".
+std::string UnixTimeToText(int64_t seconds);
 std::string DateToText(TDateTime value);
 std::string TimeToText(TDateTime value);
 

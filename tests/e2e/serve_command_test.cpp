@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -205,6 +207,56 @@ TEST_F(ServeCommandTest, OnceRunsExactlyTheRulesThatAreDue) {
   const ProgramResult second = RunProgram(CliProgram(), {"serve", "--once"}, Environment());
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(second.out.find("running rule"), std::string::npos) << second.out;
+}
+
+// After a pass the relay's figures are in the metrics file, in the textfile
+// collector's format; --status prints them as a table or JSON, and neither
+// form writes anything.
+TEST_F(ServeCommandTest, StatusPrintsTheFiguresOfTheLastPass) {
+  const ProgramResult none = RunProgram(CliProgram(), {"serve", "--status"}, Environment());
+  EXPECT_EQ(none.exitCode, EX_NOINPUT);
+  EXPECT_NE(none.err.find("brevora serve: no figures yet"), std::string::npos) << none.err;
+
+  std::ostringstream state;
+  state.precision(17);
+  state << "Standard\t" << NowDateTime() - 0.9 << "\t0 0 0 0 0 0\n";
+  std::ofstream(data / "Tolvane/Brevora/relay.state") << state.str();
+  ASSERT_EQ(RunProgram(CliProgram(), {"serve", "--once"}, Environment()).exitCode, EX_UNAVAILABLE);
+
+  const fs::path metrics = data / "Tolvane/Brevora/relay.prom";
+  ASSERT_TRUE(fs::exists(metrics));
+  EXPECT_EQ(fs::status(metrics).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  std::ifstream in(metrics);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(text.find("# TYPE brevora_rule_runs_total counter\n"
+                      "brevora_rule_runs_total{rule=\"Standard\"} 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("brevora_rule_last_exit_code{rule=\"Standard\"} 69\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("brevora_rule_failed_runs_total{rule=\"Standard\"} 1\n"), std::string::npos);
+
+  const auto written = fs::last_write_time(metrics);
+  const ProgramResult table = RunProgram(CliProgram(), {"serve", "--status"}, Environment());
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  EXPECT_TRUE(table.out.starts_with("Last pass: ")) << table.out;
+  EXPECT_NE(table.out.find("\nStandard     1         0        0        0       1     0"),
+            std::string::npos)
+      << table.out;
+  const ProgramResult json =
+      RunProgram(CliProgram(), {"serve", "--status", "--json"}, Environment());
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["rules"][0]["rule"], "Standard");
+  EXPECT_EQ(document["rules"][0]["runs"], 1);
+  EXPECT_EQ(document["rules"][0]["last_exit_code"], 69);
+  EXPECT_EQ(fs::last_write_time(metrics), written);
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"serve", "--status", "--once"},
+        std::vector<std::string>{"serve", "--json"}})
+    EXPECT_EQ(RunProgram(CliProgram(), wrong, Environment()).exitCode, 64) << wrong.back();
 }
 
 TEST_F(ServeCommandTest, OnceLooksAndExitsAndBadOptionsAreRefused) {
