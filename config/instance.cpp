@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
@@ -9,6 +11,7 @@
 
 #include "config/config_problems.h"
 #include "config/instance_mgr.h"
+#include "config/rule_fields.h"
 #include "config/xml_file.h"
 #include "foundation/folders.h"
 #include "foundation/security_words.h"
@@ -18,98 +21,6 @@
 namespace brevora {
 namespace {
 
-// How a field is written into its element and read back.
-enum class Encoding {
-  Text,       // as is
-  Password,   // as is, never dumped
-  Address,    // one line: line breaks escaped
-  SslMethod,  // read as the canonical SSL method word, or empty
-  TlsMode,    // read as the canonical TLS mode word, or empty
-  Integer,    // decimal
-  Boolean,    // "true" / "false"
-  DateTime,   // the fixed date-and-time text
-};
-
-using FieldMember = std::variant<std::string TInstance::*, int32_t TInstance::*, bool TInstance::*,
-                                 TDateTime TInstance::*>;
-
-struct Field {
-  const char* element;
-  Encoding encoding;
-  FieldMember member;
-  // Reading: an integer whose element is missing / whose text is no number;
-  // a boolean whose element is missing.
-  int32_t missing = 0;
-  int32_t notInteger = 0;
-  // The element name of older rule files, read when the current one is absent.
-  const char* olderElement = nullptr;
-  bool dumped = true;
-};
-
-// The "Instance" element: one child per stored field, in this order, then
-// "Schedules" and "Languages".
-const Field kFields[] = {
-    {"IncEMailServer", Encoding::Text, &TInstance::IncEMailServer, 0, 0, "POPServer"},
-    {"IncEMailAccount", Encoding::Text, &TInstance::IncEMailAccount, 0, 0, "POPAccount"},
-    {"IncEMailPassword", Encoding::Password, &TInstance::IncEMailPassword, 0, 0, "POPPassword",
-     false},
-    {"IncEMailPort", Encoding::Integer, &TInstance::IncEMailPort, 993, 993, "POPPort"},
-    {"IncEMailPOType", Encoding::Integer, &TInstance::IncEMailPOType, 0, 1},
-    {"IncEMailUseSSL", Encoding::Boolean, &TInstance::IncEMailUseSSL, false},
-    {"IncEMailSSLMethod", Encoding::SslMethod, &TInstance::IncEMailSSLMethod},
-    {"IncEMailTLS", Encoding::TlsMode, &TInstance::IncEMailTLS},
-    {"IgnoreNonActivationMessages", Encoding::Boolean, &TInstance::IgnoreNonActivationMessages,
-     true},
-    {"ForwardOtherAddress", Encoding::Address, &TInstance::ForwardOtherAddress},
-    {"WebServiceAddress", Encoding::Text, &TInstance::WebServiceAddress},
-    {"LocalProxyServer", Encoding::Text, &TInstance::LocalProxyServer},
-    {"LocalProxyPort", Encoding::Integer, &TInstance::LocalProxyPort, 0, 0},
-    {"UseLocalIEProxy", Encoding::Boolean, &TInstance::UseLocalIEProxy, false},
-    {"UseLocalProxy", Encoding::Boolean, &TInstance::UseLocalProxy, false},
-    {"UseProjectFromRequest", Encoding::Boolean, &TInstance::UseProjectFromRequest, false},
-    {"DefaultProject", Encoding::Text, &TInstance::DefaultProject},
-    {"UseModuleFromRequest", Encoding::Boolean, &TInstance::UseModuleFromRequest, true},
-    {"DefaultModule", Encoding::Text, &TInstance::DefaultModule},
-    {"ForwardSuccessfullyProcessedMessages", Encoding::Boolean,
-     &TInstance::ForwardSuccessfullyProcessedMessages, true},
-    {"ForwardSuccessfullyAddress", Encoding::Address, &TInstance::ForwardSuccessfullyAddress},
-    {"ForwardErroneousProcessedMessages", Encoding::Boolean,
-     &TInstance::ForwardErroneousProcessedMessages, true},
-    {"ForwardErroneousAddress", Encoding::Address, &TInstance::ForwardErroneousAddress},
-    {"ResponseSenderAddress", Encoding::Address, &TInstance::ResponseSenderAddress},
-    {"ResponseSenderName", Encoding::Text, &TInstance::ResponseSenderName},
-    {"MirrorAllAnswers", Encoding::Boolean, &TInstance::MirrorAllAnswers, false},
-    {"ResponseBCCAddresses", Encoding::Address, &TInstance::ResponseBCCAddresses},
-    {"DefaultLanguage", Encoding::Integer, &TInstance::DefaultLanguage, 20000, 20000},
-    {"EMailAddressForActivation", Encoding::Text, &TInstance::EMailAddressForActivation},
-    {"TestmailProjectname", Encoding::Text, &TInstance::TestmailProjectname},
-    {"TestmailModuleID", Encoding::Text, &TInstance::TestmailModuleID},
-    {"TestmailEMail", Encoding::Text, &TInstance::TestmailEMail},
-    {"TestmailSerial", Encoding::Text, &TInstance::TestmailSerial},
-    {"TestmailRandomSerial", Encoding::Boolean, &TInstance::TestmailRandomSerial, false},
-    {"TestmailRandomInstcodes", Encoding::Boolean, &TInstance::TestmailRandomInstcodes, false, 0,
-     nullptr, false},
-    {"SMTPServer", Encoding::Text, &TInstance::SMTPServer},
-    {"SMTPPort", Encoding::Integer, &TInstance::SMTPPort, 25, 25},
-    {"SMTPAccount", Encoding::Text, &TInstance::SMTPAccount},
-    {"SMTPPassword", Encoding::Password, &TInstance::SMTPPassword, 0, 0, nullptr, false},
-    {"SMTPUseSSL", Encoding::Boolean, &TInstance::SMTPUseSSL, false},
-    {"SMTPSSLMethod", Encoding::SslMethod, &TInstance::SMTPSSLMethod},
-    {"SMTPTLS", Encoding::TlsMode, &TInstance::SMTPTLS},
-    {"InternalSenderAddress", Encoding::Address, &TInstance::InternalSenderAddress},
-    {"InternalSenderName", Encoding::Text, &TInstance::InternalSenderName},
-    {"CCAddresses", Encoding::Address, &TInstance::CCAddresses},
-    {"BCCAddresses", Encoding::Address, &TInstance::BCCAddresses},
-    {"SupervisorAddress", Encoding::Address, &TInstance::SupervisorAddress},
-    {"FTPServer", Encoding::Text, &TInstance::FTPServer},
-    {"HostingNumber", Encoding::Text, &TInstance::HostingNumber},
-    {"HostingPassword", Encoding::Password, &TInstance::HostingPassword, 0, 0, nullptr, false},
-    {"FTPPassiveMode", Encoding::Boolean, &TInstance::FTPPassiveMode, false},
-    {"LastInformMail", Encoding::DateTime, &TInstance::LastInformMail},
-    {"InformIntervall", Encoding::Integer, &TInstance::InformIntervall, 1, 1},
-};
-static_assert(std::size(kFields) == 53);
-
 constexpr const char* kInstanceElement = "Instance";
 constexpr const char* kInstancesElement = "Instances";
 constexpr const char* kDocumentElement = "Brevora";
@@ -118,70 +29,11 @@ constexpr const char* kSchedulesElement = "Schedules";
 constexpr const char* kLanguagesElement = "Languages";
 constexpr int kDumpNameWidth = 36;
 
-// The element's value as the file stores it.
-std::string EncodedValue(const TInstance& rule, const Field& field) {
-  return std::visit(
-      [&](auto pointer) -> std::string {
-        const auto& value = rule.*pointer;
-        using Value = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<Value, std::string>)
-          return field.encoding == Encoding::Address ? EscapeTextLines(value) : value;
-        else if constexpr (std::is_same_v<Value, bool>)
-          return BoolToText(value);
-        else if constexpr (std::is_same_v<Value, int32_t>)
-          return std::to_string(value);
-        else
-          return DateTimeToText(value);
-      },
-      field.member);
-}
-
-// The value as the dump shows it.
-std::string DumpValue(const TInstance& rule, const Field& field) {
-  if (field.encoding == Encoding::Address)
-    return rule.*std::get<std::string TInstance::*>(field.member);
-  return EncodedValue(rule, field);
-}
-
-// Sets the field from its element (null when missing) by the encodings and
-// the reading fallbacks.
-void ReadField(TInstance& rule, const Field& field, pugi::xml_node element) {
-  const std::string_view text = element ? element.text().get() : "";
-  std::visit(
-      [&](auto pointer) {
-        auto& value = rule.*pointer;
-        using Value = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<Value, std::string>) {
-          switch (field.encoding) {
-            case Encoding::Address:
-              value = UnescapeLineBreaks(text);
-              break;
-            case Encoding::SslMethod:
-              value = NormalizeSSLMethodText(text);
-              break;
-            case Encoding::TlsMode:
-              value = NormalizeTLSModeText(text);
-              break;
-            default:
-              value = std::string(text);
-          }
-        } else if constexpr (std::is_same_v<Value, bool>) {
-          value = element ? TextToBool(text) : field.missing != 0;
-        } else if constexpr (std::is_same_v<Value, int32_t>) {
-          value = element ? DecimalToInt32(text, field.notInteger) : field.missing;
-        } else {
-          TDateTime moment = 0;
-          value = element && TryTextToDateTime(text, moment) ? moment : 0;
-        }
-      },
-      field.member);
-}
-
 // The children of an "Instance" element that reading uses, found in one pass
 // over the element (the first of each name counts, as with a lookup by name).
 struct RuleChildren {
-  pugi::xml_node current[std::size(kFields)];
-  pugi::xml_node older[std::size(kFields)];
+  std::vector<pugi::xml_node> current = std::vector<pugi::xml_node>(RuleFields().size());
+  std::vector<pugi::xml_node> older = std::vector<pugi::xml_node>(RuleFields().size());
   pugi::xml_node schedules;
   pugi::xml_node languages;
 };
@@ -192,10 +44,11 @@ enum : int { kOlderSlot = 1000, kSchedulesSlot = 2000, kLanguagesSlot = 2001 };
 const std::unordered_map<std::string_view, int>& SlotsByName() {
   static const std::unordered_map<std::string_view, int> slots = [] {
     std::unordered_map<std::string_view, int> map;
-    for (size_t i = 0; i < std::size(kFields); ++i) {
-      map.emplace(kFields[i].element, static_cast<int>(i));
-      if (kFields[i].olderElement)
-        map.emplace(kFields[i].olderElement, kOlderSlot + static_cast<int>(i));
+    const std::span<const RuleField> fields = RuleFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      map.emplace(fields[i].element, static_cast<int>(i));
+      if (!fields[i].older.empty())
+        map.emplace(fields[i].older, kOlderSlot + static_cast<int>(i));
     }
     map.emplace(kSchedulesElement, kSchedulesSlot);
     map.emplace(kLanguagesElement, kLanguagesSlot);
@@ -293,7 +146,7 @@ class ContentDigest {
 
 void AddRule(ContentDigest& digest, const TInstance& rule) {
   digest.Add(std::string_view(rule.InstanceName));
-  for (const Field& field : kFields)
+  for (const RuleField& field : RuleFields())
     std::visit([&](auto pointer) { digest.Add(rule.*pointer); }, field.member);
   digest.Add(static_cast<int64_t>(rule.Schedules.Count()));
   for (int i = 0; i < rule.Schedules.Count(); ++i) {
@@ -322,7 +175,9 @@ void AddRule(ContentDigest& digest, const TInstance& rule) {
 
 // ================================================================ TInstance
 
-TInstance::TInstance() = default;
+TInstance::TInstance() {
+  SetInitialValues(*this);
+}
 TInstance::~TInstance() = default;
 
 void TInstance::SetInstanceMgr(int32_t id, std::string_view name) {
@@ -351,8 +206,13 @@ bool TInstance::ReadFromXMLNode(pugi::xml_node item, const std::string& sConfig,
 
     RuleChildren children;
     FindRuleChildren(item, children);
-    for (size_t i = 0; i < std::size(kFields); ++i)
-      ReadField(*this, kFields[i], children.current[i] ? children.current[i] : children.older[i]);
+    const std::span<const RuleField> fields = RuleFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const pugi::xml_node element = children.current[i] ? children.current[i] : children.older[i];
+      ReadFieldFileText(
+          *this, fields[i],
+          element ? std::optional<std::string_view>(element.text().get()) : std::nullopt);
+    }
 
     if (children.schedules)
       Schedules.ReadFromXMLNode(children.schedules, mgr ? mgr->iLimitNoOfSchedules : 0);
@@ -380,9 +240,9 @@ bool TInstance::SaveAsXMLNode(pugi::xml_node instancesnode) const {
     if (!item)
       throw std::runtime_error("cannot append an Instance element");
     item.append_attribute(kNameAttribute).set_value(InstanceName.c_str());
-    for (const Field& field : kFields) {
-      pugi::xml_node element = item.append_child(field.element);
-      const std::string value = EncodedValue(*this, field);
+    for (const RuleField& field : RuleFields()) {
+      pugi::xml_node element = item.append_child(std::string(field.element).c_str());
+      const std::string value = FieldFileText(*this, field);
       if (!value.empty())
         element.text().set(value.c_str());
     }
@@ -398,11 +258,11 @@ bool TInstance::SaveAsXMLNode(pugi::xml_node instancesnode) const {
 std::vector<std::string> TInstance::DumpHeadAndFields() const {
   std::vector<std::string> lines;
   lines.push_back("Content of Instance \"" + GetInstanceComboName() + "\"");
-  for (const Field& field : kFields) {
+  for (const RuleField& field : RuleFields()) {
     if (!field.dumped)
       continue;
     lines.push_back("  " + PadText(field.element, ' ', kDumpNameWidth, false) + " = " +
-                    DumpValue(*this, field));
+                    FieldDumpText(*this, field));
   }
   return lines;
 }
