@@ -17,8 +17,9 @@ using K = FieldKind;
 // The "Instance" element: one child per row, in this order, then "Schedules"
 // and "Languages". A missing integer or boolean element reads as "missing",
 // which is not always what a new rule holds: files of older versions lacked
-// these elements and meant the old behaviour.
-const RuleField kRuleFields[] = {
+// these elements and meant the old behaviour. Constant, so a rule made while
+// the program starts finds the rows in place.
+constexpr RuleField kRuleFields[] = {
     {.element = "IncEMailServer",
      .older = "POPServer",
      .member = &TInstance::IncEMailServer,
@@ -270,7 +271,7 @@ const RuleField kRuleFields[] = {
      .control = {"JvSpinEditInformInterval", K::Number, false, kCountRange}},
 };
 
-const ScheduleField kScheduleFields[] = {
+constexpr ScheduleField kScheduleFields[] = {
     {"RunEveryXDays", &TSchedule::RunEveryXDays, {"CheckBoxEveryXdays", K::Boolean}},
     {"RunDays", &TSchedule::RunDays, {"JvSpinEditXdays", K::Number, false, kCountRange}},
     {"RunDailyAt", &TSchedule::RunDailyAt, {"DateTimePickerRunDailyAt", K::TimeOfDay}, true},
