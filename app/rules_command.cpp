@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/rules_preview_command.h"
 #include "app/unreadable_configuration.h"
@@ -20,6 +21,7 @@
 #include "config/instance.h"
 #include "config/instance_mgr.h"
 #include "config/mail_address_syntax.h"
+#include "config/rule_fields.h"
 #include "config/rule_file_access.h"
 #include "config/startup_search.h"
 #include "editing/rule_field_edit.h"
@@ -464,14 +466,12 @@ int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mg
 
 // For a password field: whether the rule holds one; nullopt for other fields.
 std::optional<bool> PasswordIsSet(const TInstance& rule, const std::string& name) {
-  const EditableField* field = FindEditableField(name);
-  if (!field || field->kind != FieldKind::Password)
+  const RuleField* field = FindRuleField(name);
+  if (!field || field->encoding != FieldEncoding::Password)
     return std::nullopt;
-  if (field->element == "IncEMailPassword")
-    return !rule.IncEMailPassword.empty();
-  if (field->element == "SMTPPassword")
-    return !rule.SMTPPassword.empty();
-  return !rule.HostingPassword.empty() && rule.HostingPassword != kPlaceholderHostingPassword;
+  // A new rule's placeholder (the hosting password's) is no password set.
+  const std::string& password = rule.*std::get<std::string TInstance::*>(field->member);
+  return !password.empty() && password != field->initial;
 }
 
 int GetField(const Request& request, TInstances& insts, std::ostream& out, std::ostream& err) {

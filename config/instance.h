@@ -48,47 +48,48 @@ class TInstance {
   std::string InstanceName;              // the "name" attribute
   std::string Configfile;                // the rule file it was read from; not stored
 
-  // The stored fields, in the order of their elements.
+  // The stored fields, in the order of their elements; a new rule holds
+  // the values of the field table (config/rule_fields.h).
   std::string IncEMailServer;    // older files: "POPServer"
   std::string IncEMailAccount;   // older files: "POPAccount"
   std::string IncEMailPassword;  // older files: "POPPassword"
-  int32_t IncEMailPort = 993;    // older files: "POPPort"
-  int32_t IncEMailPOType = 1;    // 0 = POP3, anything else = IMAP
-  bool IncEMailUseSSL = true;
+  int32_t IncEMailPort{};        // older files: "POPPort"
+  int32_t IncEMailPOType{};      // 0 = POP3, anything else = IMAP
+  bool IncEMailUseSSL{};
   std::string IncEMailSSLMethod;  // SSL method word
   std::string IncEMailTLS;        // TLS mode word
-  bool IgnoreNonActivationMessages = true;
+  bool IgnoreNonActivationMessages{};
   std::string ForwardOtherAddress;
   std::string WebServiceAddress;
   std::string LocalProxyServer;
-  int32_t LocalProxyPort = 0;
-  bool UseLocalIEProxy = false;  // the system's proxy setting
-  bool UseLocalProxy = false;
-  bool UseProjectFromRequest = true;
+  int32_t LocalProxyPort{};
+  bool UseLocalIEProxy{};  // the system's proxy setting
+  bool UseLocalProxy{};
+  bool UseProjectFromRequest{};
   std::string DefaultProject;
-  bool UseModuleFromRequest = true;
+  bool UseModuleFromRequest{};
   std::string DefaultModule;
-  bool ForwardSuccessfullyProcessedMessages = true;
+  bool ForwardSuccessfullyProcessedMessages{};
   std::string ForwardSuccessfullyAddress;
-  bool ForwardErroneousProcessedMessages = true;
+  bool ForwardErroneousProcessedMessages{};
   std::string ForwardErroneousAddress;
   std::string ResponseSenderAddress;
   std::string ResponseSenderName;
-  bool MirrorAllAnswers = false;
+  bool MirrorAllAnswers{};
   std::string ResponseBCCAddresses;  // separated by ";"
-  int32_t DefaultLanguage = 20000;
+  int32_t DefaultLanguage{};
   std::string EMailAddressForActivation;
-  std::string TestmailProjectname = "demo-tarrow";
-  std::string TestmailModuleID = "QHD001";
-  std::string TestmailEMail = "requester@example.com";
+  std::string TestmailProjectname;
+  std::string TestmailModuleID;
+  std::string TestmailEMail;
   std::string TestmailSerial;
-  bool TestmailRandomSerial = true;
-  bool TestmailRandomInstcodes = true;
+  bool TestmailRandomSerial{};
+  bool TestmailRandomInstcodes{};
   std::string SMTPServer;
-  int32_t SMTPPort = 465;
+  int32_t SMTPPort{};
   std::string SMTPAccount;
   std::string SMTPPassword;
-  bool SMTPUseSSL = true;
+  bool SMTPUseSSL{};
   std::string SMTPSSLMethod;
   std::string SMTPTLS;
   std::string InternalSenderAddress;
@@ -96,12 +97,12 @@ class TInstance {
   std::string CCAddresses;
   std::string BCCAddresses;
   std::string SupervisorAddress;
-  std::string FTPServer = "ftp.hosting.example";
-  std::string HostingNumber = "9999999";
-  std::string HostingPassword{kPlaceholderHostingPassword};
-  bool FTPPassiveMode = false;
-  TDateTime LastInformMail = 0;  // 0 = never
-  int32_t InformIntervall = 1;   // days
+  std::string FTPServer;
+  std::string HostingNumber;
+  std::string HostingPassword;
+  bool FTPPassiveMode{};
+  TDateTime LastInformMail{};  // 0 = never
+  int32_t InformIntervall{};   // days
 
   // The 0-based position in the owning list.
   int Index() const { return fIndex; }

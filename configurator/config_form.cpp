@@ -201,6 +201,7 @@ TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
   pages->setCurrentWidget(fUi->TabSheetTest);
 
   ApplyFixedStates();
+  ApplyNumberRanges(this);
   ConnectHandlers();
   ConnectActionHandlers();
   SetUpKeyboardAndNames();

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "editing/rule_field_edit.h"
+#include "config/rule_fields.h"
 
 namespace brevora {
 
@@ -142,6 +142,13 @@ void WriteScheduleToWidgets(const RuleForm& form, QWidget* root) {
   date->setDate(DateFromDateTime(form.runAtDate));
 }
 
+void ApplyNumberRanges(QWidget* root) {
+  for (const std::string& name : NumberControlNames()) {
+    const NumberRange range = NumberControlRange(name);
+    Find<QSpinBox>(root, name)->setRange(range.lowest, range.highest);
+  }
+}
+
 void WriteFormToWidgets(const RuleForm& form, QWidget* root) {
   for (const auto& [name, text] : form.texts)
     WriteText(root, name, text);
@@ -150,8 +157,9 @@ void WriteFormToWidgets(const RuleForm& form, QWidget* root) {
   for (const auto& [name, value] : form.numbers) {
     auto* spin = Find<QSpinBox>(root, name);
     const QSignalBlocker blocker(spin);
-    // The range "rules set" enforces; a value outside it that the rule
-    // already holds stays reachable, so an untouched rule saves unchanged.
+    // The table's range (ApplyNumberRanges); a value outside it that the
+    // rule already holds stays reachable, so an untouched rule saves
+    // unchanged.
     const NumberRange range = NumberControlRange(name);
     spin->setRange(std::min(range.lowest, value), std::max(range.highest, value));
     spin->setValue(value);

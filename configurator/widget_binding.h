@@ -13,6 +13,10 @@ class QWidget;
 
 namespace brevora {
 
+// Gives every number field below root the range of the field table, so the
+// window takes exactly what "rules set" takes.
+void ApplyNumberRanges(QWidget* root);
+
 // Puts every value of the form into the widgets below root.
 void WriteFormToWidgets(const RuleForm& form, QWidget* root);
 // Puts only the eight response texts and the language lists' selection.

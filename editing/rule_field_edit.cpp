@@ -10,80 +10,20 @@ namespace brevora {
 
 namespace {
 
-constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
-
-// The rule file's elements and the controls that edit them, in file order.
-const std::vector<EditableField> kEditableFields = {
-    {"IncEMailServer", FieldKind::Text, "EditIncEMailServer"},
-    {"IncEMailAccount", FieldKind::Text, "EditIncEMailAccount"},
-    {"IncEMailPassword", FieldKind::Password, "EditIncEMailPassword"},
-    {"IncEMailPort", FieldKind::Number, "JvSpinEditIncEMailPort"},
-    {"IncEMailPOType", FieldKind::MailboxType, "RadioGroupPOType"},
-    {"IncEMailUseSSL", FieldKind::Boolean, "CheckBoxIncEMailUseSSL"},
-    {"IncEMailSSLMethod", FieldKind::SslMethod, "ComboBoxIncEMailSSLMethod"},
-    {"IncEMailTLS", FieldKind::TlsMode, "ComboBoxIncEMailTLS"},
-    // The box says "forward", the rule says "ignore".
-    {"IgnoreNonActivationMessages", FieldKind::Boolean, "CheckBoxForwardNonActivationMessages",
-     true},
-    {"ForwardOtherAddress", FieldKind::Text, "EditForwardOtherAddress"},
-    {"WebServiceAddress", FieldKind::Text, "EditWebServiceAddress"},
-    {"LocalProxyServer", FieldKind::Text, "EditProxyServer"},
-    {"LocalProxyPort", FieldKind::Number, "JvSpinEditProxyPort"},
-    {"UseLocalIEProxy", FieldKind::Boolean, "CheckBoxProxyIE"},
-    {"UseLocalProxy", FieldKind::Boolean, "CheckBoxUseProxy"},
-    {"UseProjectFromRequest", FieldKind::Boolean, "CheckBoxUseProjectFromRequest"},
-    {"DefaultProject", FieldKind::Text, "EditDefaultProject"},
-    {"UseModuleFromRequest", FieldKind::Boolean, "CheckBoxUseModuleFromRequest"},
-    {"DefaultModule", FieldKind::Text, "EditDefaultModule"},
-    {"ForwardSuccessfullyProcessedMessages", FieldKind::Boolean,
-     "CheckBoxForwardSuccessfullyProcessedMessages"},
-    {"ForwardSuccessfullyAddress", FieldKind::Text, "EditForwardSuccessfullyAddress"},
-    {"ForwardErroneousProcessedMessages", FieldKind::Boolean,
-     "CheckBoxForwardErroneousProcessedMessages"},
-    {"ForwardErroneousAddress", FieldKind::Text, "EditForwardErroneousAddress"},
-    {"ResponseSenderAddress", FieldKind::Text, "EditAddressOfSender"},
-    {"ResponseSenderName", FieldKind::Text, "EditNameOfSender"},
-    {"MirrorAllAnswers", FieldKind::Boolean, "CheckBoxMirrorAllAnswers"},
-    {"ResponseBCCAddresses", FieldKind::AddressList, "MemoMirrorAddresses"},
-    {"DefaultLanguage", FieldKind::Language, "ComboBoxDefaultLanguage"},
-    {"EMailAddressForActivation", FieldKind::Text, "EditEMailAddressForActivation"},
-    {"TestmailProjectname", FieldKind::Text, "EditTestmailProjectname"},
-    {"TestmailModuleID", FieldKind::Text, "EditTestmailModuleID"},
-    {"TestmailEMail", FieldKind::Text, "EditTestmailEMail"},
-    {"TestmailSerial", FieldKind::Text, "EditTestmailSerial"},
-    {"TestmailRandomSerial", FieldKind::Boolean, "CheckBoxTestmailRandomSerial"},
-    {"TestmailRandomInstcodes", FieldKind::Boolean, "CheckBoxTestmailRandomInstcodes"},
-    {"SMTPServer", FieldKind::Text, "EditSMTPServer"},
-    {"SMTPPort", FieldKind::Number, "JvSpinEditSMTPPort"},
-    {"SMTPAccount", FieldKind::Text, "EditSMTPAccount"},
-    {"SMTPPassword", FieldKind::Password, "EditSMTPPassword"},
-    {"SMTPUseSSL", FieldKind::Boolean, "CheckBoxSMTPUseSSL"},
-    {"SMTPSSLMethod", FieldKind::SslMethod, "ComboBoxSMTPSSLMethod"},
-    {"SMTPTLS", FieldKind::TlsMode, "ComboBoxSMTPTLS"},
-    {"InternalSenderAddress", FieldKind::Text, "EditInternalSenderAddress"},
-    {"InternalSenderName", FieldKind::Text, "EditInternalSenderName"},
-    {"SupervisorAddress", FieldKind::Text, "EditSupervisorAddress"},
-    {"FTPServer", FieldKind::Text, "EditFTPServer"},
-    {"HostingNumber", FieldKind::Text, "EditHostingNr"},
-    {"HostingPassword", FieldKind::Password, "EditHostingPassword"},
-    {"InformIntervall", FieldKind::Number, "JvSpinEditInformInterval"},
-    {"RunDailyAt", FieldKind::TimeOfDay, "DateTimePickerRunDailyAt"},
-    {"RunEveryXMinutes", FieldKind::Boolean, "CheckBoxEveryXminutes"},
-    {"RunMinutes", FieldKind::Number, "JvSpinEditXminutes"},
-};
-
-struct NamedRange {
-  std::string_view control;
-  NumberRange range;
-};
-
-// A port is 1..65535; the proxy port may stay 0 while no proxy is used;
-// counts of days and minutes are never negative.
-constexpr NamedRange kNumberRanges[] = {
-    {"JvSpinEditIncEMailPort", {1, 65535}}, {"JvSpinEditSMTPPort", {1, 65535}},
-    {"JvSpinEditProxyPort", {0, 65535}},    {"JvSpinEditInformInterval", {0, kMaxInt}},
-    {"JvSpinEditXminutes", {0, kMaxInt}},   {"JvSpinEditXdays", {0, kMaxInt}},
-};
+// The rule file's elements and the controls that edit them, in file order,
+// then the daily schedule's.
+std::vector<EditableField> CollectEditableFields() {
+  std::vector<EditableField> fields;
+  for (const RuleField& field : RuleFields())
+    if (field.control.kind != FieldKind::None && field.control.kind != FieldKind::ShownMoment)
+      fields.push_back(
+          {field.element, field.control.kind, field.control.name, field.control.inverted});
+  for (const ScheduleField& field : ScheduleFields())
+    if (field.daily)
+      fields.push_back(
+          {field.element, field.control.kind, field.control.name, field.control.inverted});
+  return fields;
+}
 
 struct ResponseKind {
   std::string_view name;
@@ -262,29 +202,16 @@ Outcome SetValue(RuleForm& form, const EditableField& field, std::string_view va
       return SetLanguage(form, value);
     case FieldKind::TimeOfDay:
       return SetTimeOfDay(form, value);
+    case FieldKind::ShownMoment:
+    case FieldKind::None:
+      break;
   }
   return std::string("cannot be set");
 }
 
-// The element names the dump of a rule shows, taken from the dump itself.
-std::vector<std::string> DumpedElements() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list;
-    const TInstance defaults;
-    for (const std::string& line : defaults.DumpHeadAndFields()) {
-      const size_t equals = line.find(" = ");
-      if (line.starts_with("  ") && equals != std::string::npos)
-        list.push_back(TrimControlAndBlank(line.substr(0, equals)));
-    }
-    return list;
-  }();
-  return names;
-}
-
 bool IsKnownElement(std::string_view element) {
-  for (const std::string& name : DumpedElements())
-    if (SameWord(name, element))
-      return true;
+  if (FindRuleField(element))
+    return true;
   for (std::string_view name : kScheduleElements)
     if (SameWord(name, element))
       return true;
@@ -319,21 +246,15 @@ std::optional<std::string> ScheduleFieldText(const TSchedule& schedule, std::str
 }  // namespace
 
 const std::vector<EditableField>& EditableFields() {
-  return kEditableFields;
+  static const std::vector<EditableField> fields = CollectEditableFields();
+  return fields;
 }
 
 const EditableField* FindEditableField(std::string_view element) {
-  for (const EditableField& field : kEditableFields)
+  for (const EditableField& field : EditableFields())
     if (SameWord(field.element, element))
       return &field;
   return nullptr;
-}
-
-NumberRange NumberControlRange(std::string_view control) {
-  for (const NamedRange& entry : kNumberRanges)
-    if (entry.control == control)
-      return entry.range;
-  return {std::numeric_limits<int32_t>::min(), kMaxInt};
 }
 
 const std::vector<std::string_view>& ResponseKindNames() {
@@ -384,19 +305,13 @@ std::optional<std::string> SetFieldInForm(RuleForm& form, std::string_view eleme
 
 std::optional<std::string> FieldText(const TInstance& rule, std::string_view element,
                                      std::string& reason) {
-  const EditableField* field = FindEditableField(element);
-  if (field && field->kind == FieldKind::Password) {
-    reason = std::string(field->element) +
-             ": passwords are never printed (\"brevora rules set\" changes them)";
-    return std::nullopt;
-  }
-  if (field && field->element == "TestmailRandomInstcodes")
-    return BoolToText(rule.TestmailRandomInstcodes);  // edited, though not dumped
-  for (const std::string& line : rule.DumpHeadAndFields()) {
-    const size_t equals = line.find(" = ");
-    if (line.starts_with("  ") && equals != std::string::npos &&
-        SameWord(TrimControlAndBlank(line.substr(0, equals)), element))
-      return line.substr(equals + 3);
+  if (const RuleField* field = FindRuleField(element)) {
+    if (field->encoding == FieldEncoding::Password) {
+      reason = std::string(field->element) +
+               ": passwords are never printed (\"brevora rules set\" changes them)";
+      return std::nullopt;
+    }
+    return FieldDumpText(rule, *field);
   }
   for (std::string_view name : kScheduleElements) {
     if (!SameWord(name, element))

@@ -12,23 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "config/rule_fields.h"
 #include "editing/rule_form.h"
 
 namespace brevora {
 
-// How a control takes its value from a word of the command line.
-enum class FieldKind {
-  Text,         // one line of text
-  Password,     // one line of text, never printed
-  AddressList,  // "a@x;b@y", one address per line of the memo
-  Boolean,      // true/false (also yes/no, on/off, 1/0)
-  Number,       // a decimal number within the control's range
-  SslMethod,    // one of the SSL method words, or empty
-  TlsMode,      // one of the TLS mode words, or empty
-  MailboxType,  // 0 or POP3, 1 or IMAP
-  Language,     // a language number or name the rule holds texts for
-  TimeOfDay,    // "08:30", "08:30:00" or the stored "1899-12-30 08:30:00"
-};
+// How a control takes its value from a word of the command line: by its
+// FieldKind (config/rule_fields.h), which also gives a number's range.
 
 struct EditableField {
   std::string_view element;  // the rule file's element name
@@ -37,20 +27,14 @@ struct EditableField {
   bool inverted = false;     // a check box that says the opposite
 };
 
-// Every field a control of the editor changes, in the rule file's order; the
-// schedule fields (RunDailyAt, RunEveryXMinutes, RunMinutes) are those of the
+// Every field a control of the editor changes, in the rule file's order
+// (the rows of the field table whose control the editor stores); then the
+// daily schedule fields (RunDailyAt, RunEveryXMinutes, RunMinutes) of the
 // rule's first schedule.
 const std::vector<EditableField>& EditableFields();
 // The field edited under that element name (letter case ignored); nullptr
 // when no control edits it.
 const EditableField* FindEditableField(std::string_view element);
-
-// The values a number control accepts.
-struct NumberRange {
-  int32_t lowest;
-  int32_t highest;
-};
-NumberRange NumberControlRange(std::string_view control);
 
 // The kind names of the four response texts: "Success", "DeniedOrLocked",
 // "NotInList", "GeneralError".

@@ -1,6 +1,8 @@
 #include "editing/rule_form.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <span>
 
 #include "foundation/security_words.h"
 #include "foundation/text_utils.h"
@@ -10,93 +12,10 @@ namespace brevora {
 namespace {
 
 // ------------------------------------------------------------ the tables
-// Which control edits which rule field. Loading, storing and the snapshot
-// for "Cancel" all go through these, so a field cannot be loaded and then
-// forgotten on the way back.
-
-struct TextField {
-  const char* control;
-  std::string TInstance::*field;
-};
-
-constexpr TextField kTextFields[] = {
-    {"EditIncEMailServer", &TInstance::IncEMailServer},
-    {"EditIncEMailAccount", &TInstance::IncEMailAccount},
-    {"EditIncEMailPassword", &TInstance::IncEMailPassword},
-    {"EditForwardOtherAddress", &TInstance::ForwardOtherAddress},
-    {"EditWebServiceAddress", &TInstance::WebServiceAddress},
-    {"EditProxyServer", &TInstance::LocalProxyServer},
-    {"EditDefaultProject", &TInstance::DefaultProject},
-    {"EditDefaultModule", &TInstance::DefaultModule},
-    {"EditForwardSuccessfullyAddress", &TInstance::ForwardSuccessfullyAddress},
-    {"EditForwardErroneousAddress", &TInstance::ForwardErroneousAddress},
-    {"EditNameOfSender", &TInstance::ResponseSenderName},
-    {"EditAddressOfSender", &TInstance::ResponseSenderAddress},
-    {"EditEMailAddressForActivation", &TInstance::EMailAddressForActivation},
-    {"EditTestmailProjectname", &TInstance::TestmailProjectname},
-    {"EditTestmailModuleID", &TInstance::TestmailModuleID},
-    {"EditTestmailSerial", &TInstance::TestmailSerial},
-    {"EditTestmailEMail", &TInstance::TestmailEMail},
-    {"EditSMTPServer", &TInstance::SMTPServer},
-    {"EditSMTPAccount", &TInstance::SMTPAccount},
-    {"EditSMTPPassword", &TInstance::SMTPPassword},
-    {"EditInternalSenderName", &TInstance::InternalSenderName},
-    {"EditInternalSenderAddress", &TInstance::InternalSenderAddress},
-    {"EditSupervisorAddress", &TInstance::SupervisorAddress},
-    {"EditHostingNr", &TInstance::HostingNumber},
-    {"EditHostingPassword", &TInstance::HostingPassword},
-    {"EditFTPServer", &TInstance::FTPServer},
-};
-
-struct NumberField {
-  const char* control;
-  int32_t TInstance::*field;
-};
-
-constexpr NumberField kNumberFields[] = {
-    {"JvSpinEditIncEMailPort", &TInstance::IncEMailPort},
-    {"JvSpinEditProxyPort", &TInstance::LocalProxyPort},
-    {"JvSpinEditSMTPPort", &TInstance::SMTPPort},
-    // Always hidden, yet loaded and stored like the others.
-    {"JvSpinEditInformInterval", &TInstance::InformIntervall},
-};
-
-struct CheckField {
-  const char* control;
-  bool TInstance::*field;
-  bool inverted;
-};
-
-constexpr CheckField kCheckFields[] = {
-    {"CheckBoxIncEMailUseSSL", &TInstance::IncEMailUseSSL, false},
-    // The box says "forward", the rule says "ignore".
-    {"CheckBoxForwardNonActivationMessages", &TInstance::IgnoreNonActivationMessages, true},
-    {"CheckBoxUseProxy", &TInstance::UseLocalProxy, false},
-    {"CheckBoxProxyIE", &TInstance::UseLocalIEProxy, false},
-    {"CheckBoxUseProjectFromRequest", &TInstance::UseProjectFromRequest, false},
-    {"CheckBoxUseModuleFromRequest", &TInstance::UseModuleFromRequest, false},
-    {"CheckBoxForwardSuccessfullyProcessedMessages",
-     &TInstance::ForwardSuccessfullyProcessedMessages, false},
-    {"CheckBoxForwardErroneousProcessedMessages", &TInstance::ForwardErroneousProcessedMessages,
-     false},
-    {"CheckBoxMirrorAllAnswers", &TInstance::MirrorAllAnswers, false},
-    {"CheckBoxTestmailRandomInstcodes", &TInstance::TestmailRandomInstcodes, false},
-    {"CheckBoxTestmailRandomSerial", &TInstance::TestmailRandomSerial, false},
-    {"CheckBoxSMTPUseSSL", &TInstance::SMTPUseSSL, false},
-};
-
-struct ChoiceField {
-  const char* control;
-  std::string TInstance::*field;
-  bool sslMethod;  // else a TLS mode list
-};
-
-constexpr ChoiceField kChoiceFields[] = {
-    {"ComboBoxIncEMailSSLMethod", &TInstance::IncEMailSSLMethod, true},
-    {"ComboBoxIncEMailTLS", &TInstance::IncEMailTLS, false},
-    {"ComboBoxSMTPSSLMethod", &TInstance::SMTPSSLMethod, true},
-    {"ComboBoxSMTPTLS", &TInstance::SMTPTLS, false},
-};
+// Which control edits which rule field comes from the field table
+// (config/rule_fields.h). Loading, storing and the snapshot for "Cancel" all
+// go through it, so a field cannot be loaded and then forgotten on the way
+// back.
 
 struct LanguageTextField {
   const char* control;
@@ -116,12 +35,46 @@ constexpr LanguageTextField kLanguageTextFields[] = {
 };
 
 constexpr const char* kMirrorMemo = "MemoMirrorAddresses";
-constexpr const char* kLastInformMail = "EditLastInformMail";
 constexpr const char* kEveryXdays = "CheckBoxEveryXdays";
 constexpr const char* kEveryXminutes = "CheckBoxEveryXminutes";
 constexpr const char* kXdays = "JvSpinEditXdays";
 constexpr const char* kXminutes = "JvSpinEditXminutes";
 constexpr const char* kStandardSchedule = "Standard";
+
+// Whether the editor stores what its control holds into the field.
+bool EditorStores(FieldKind kind) {
+  return kind != FieldKind::None && kind != FieldKind::ShownMoment;
+}
+
+template <class Value>
+Value& MemberOf(TInstance& rule, const RuleField& field) {
+  return rule.*std::get<Value TInstance::*>(field.member);
+}
+
+template <class Value>
+const Value& MemberOf(const TInstance& rule, const RuleField& field) {
+  return rule.*std::get<Value TInstance::*>(field.member);
+}
+
+std::string ControlName(const RuleField& field) {
+  return std::string(field.control.name);
+}
+
+// The control names of the rule fields of these kinds, then of the
+// schedule fields of these kinds.
+std::vector<std::string> ControlNamesOf(std::initializer_list<FieldKind> kinds) {
+  const auto wanted = [&](FieldKind kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+  };
+  std::vector<std::string> names;
+  for (const RuleField& field : RuleFields())
+    if (wanted(field.control.kind))
+      names.emplace_back(field.control.name);
+  for (const ScheduleField& field : ScheduleFields())
+    if (wanted(field.control.kind))
+      names.emplace_back(field.control.name);
+  return names;
+}
 
 template <class Map, class Value>
 void StoreIfPresent(const Map& map, std::string_view key, Value& target) {
@@ -233,8 +186,8 @@ std::vector<std::string> NamesOf(const Table& table) {
 
 const std::vector<std::string>& TextControlNames() {
   static const std::vector<std::string> names = [] {
-    auto list = NamesOf(kTextFields);
-    list.insert(list.end(), {kMirrorMemo, kLastInformMail});
+    auto list = ControlNamesOf(
+        {FieldKind::Text, FieldKind::Password, FieldKind::AddressList, FieldKind::ShownMoment});
     for (const auto& field : kLanguageTextFields)
       list.emplace_back(field.control);
     return list;
@@ -243,32 +196,30 @@ const std::vector<std::string>& TextControlNames() {
 }
 
 const std::vector<std::string>& CheckControlNames() {
-  static const std::vector<std::string> names = [] {
-    auto list = NamesOf(kCheckFields);
-    list.insert(list.end(), {kEveryXdays, kEveryXminutes});
-    return list;
-  }();
+  static const std::vector<std::string> names = ControlNamesOf({FieldKind::Boolean});
   return names;
 }
 
 const std::vector<std::string>& NumberControlNames() {
-  static const std::vector<std::string> names = [] {
-    auto list = NamesOf(kNumberFields);
-    list.insert(list.end(), {kXdays, kXminutes});
-    return list;
-  }();
+  static const std::vector<std::string> names = ControlNamesOf({FieldKind::Number});
   return names;
 }
 
 const std::vector<std::string>& ChoiceControlNames() {
-  static const std::vector<std::string> names = NamesOf(kChoiceFields);
+  static const std::vector<std::string> names =
+      ControlNamesOf({FieldKind::SslMethod, FieldKind::TlsMode});
   return names;
 }
 
 std::vector<std::string> ChoiceItems(std::string_view control) {
-  for (const auto& field : kChoiceFields)
-    if (control == field.control)
-      return field.sslMethod ? SslMethodItems() : TlsModeItems();
+  for (const RuleField& field : RuleFields()) {
+    if (field.control.name != control)
+      continue;
+    if (field.control.kind == FieldKind::SslMethod)
+      return SslMethodItems();
+    if (field.control.kind == FieldKind::TlsMode)
+      return TlsModeItems();
+  }
   return {};
 }
 
@@ -336,10 +287,13 @@ void LoadSchedule(TInstance& rule, std::string_view name, const RuleFormContext&
       form.runDailyAt = nextHour;
       break;
   }
-  form.numbers[kXdays] = schedule->RunDays;
-  form.numbers[kXminutes] = schedule->RunMinutes;
-  form.checks[kEveryXminutes] = schedule->RunEveryXMinutes;
-  form.checks[kEveryXdays] = schedule->RunEveryXDays;
+  for (const ScheduleField& field : ScheduleFields()) {
+    const std::string control(field.control.name);
+    if (field.control.kind == FieldKind::Number)
+      form.numbers[control] = schedule->*std::get<int32_t TSchedule::*>(field.member);
+    else if (field.control.kind == FieldKind::Boolean)
+      form.checks[control] = schedule->*std::get<bool TSchedule::*>(field.member);
+  }
 }
 
 void StoreSchedule(const RuleForm& form, TInstance& rule) {
@@ -365,28 +319,108 @@ void StoreSchedule(const RuleForm& form, TInstance& rule) {
   schedule->RunAtDate = DatePart(form.runAtDate);
   schedule->RunAtTime = TimePart(form.runAtTime);
   schedule->RunDailyAt = TimePart(form.runDailyAt);
-  StoreIfPresent(form.numbers, kXdays, schedule->RunDays);
-  StoreIfPresent(form.numbers, kXminutes, schedule->RunMinutes);
-  StoreIfPresent(form.checks, kEveryXminutes, schedule->RunEveryXMinutes);
-  StoreIfPresent(form.checks, kEveryXdays, schedule->RunEveryXDays);
+  for (const ScheduleField& field : ScheduleFields()) {
+    if (field.control.kind == FieldKind::Number)
+      StoreIfPresent(form.numbers, field.control.name,
+                     schedule->*std::get<int32_t TSchedule::*>(field.member));
+    else if (field.control.kind == FieldKind::Boolean)
+      StoreIfPresent(form.checks, field.control.name,
+                     schedule->*std::get<bool TSchedule::*>(field.member));
+  }
 }
+
+// ------------------------------------------------------------ one field
+
+namespace {
+
+// Puts one rule field into the form, as its control's kind shows it.
+void LoadField(const TInstance& rule, const RuleField& field, RuleForm& form) {
+  const std::string control = ControlName(field);
+  switch (field.control.kind) {
+    case FieldKind::Text:
+    case FieldKind::Password:
+      form.texts[control] = MemberOf<std::string>(rule, field);
+      break;
+    case FieldKind::AddressList:
+      form.texts[control] = AddressLinesFromList(MemberOf<std::string>(rule, field));
+      break;
+    case FieldKind::ShownMoment:
+      form.texts[control] = DateTimeToText(MemberOf<TDateTime>(rule, field));
+      break;
+    case FieldKind::Boolean:
+      form.checks[control] = MemberOf<bool>(rule, field) != field.control.inverted;
+      break;
+    case FieldKind::Number:
+      form.numbers[control] = MemberOf<int32_t>(rule, field);
+      break;
+    case FieldKind::SslMethod:
+    case FieldKind::TlsMode:
+      form.choices[control] =
+          ChoiceForWord(ChoiceItems(control), MemberOf<std::string>(rule, field));
+      break;
+    case FieldKind::MailboxType:
+      form.poType = MemberOf<int32_t>(rule, field) != 0 ? 1 : 0;
+      break;
+    case FieldKind::Language:  // the language lists, loaded with their items
+    case FieldKind::TimeOfDay:
+    case FieldKind::None:
+      break;
+  }
+}
+
+// Puts the form's value for one rule field into the rule; a control the form
+// does not hold leaves the field as it is.
+void StoreField(const RuleForm& form, const RuleField& field, TInstance& rule) {
+  const std::string_view control = field.control.name;
+  switch (field.control.kind) {
+    case FieldKind::Text:
+    case FieldKind::Password:
+      StoreIfPresent(form.texts, control, MemberOf<std::string>(rule, field));
+      break;
+    case FieldKind::AddressList:
+      if (const auto it = form.texts.find(control); it != form.texts.end())
+        MemberOf<std::string>(rule, field) = AddressListFromLines(it->second);
+      break;
+    case FieldKind::Boolean:
+      if (const auto it = form.checks.find(control); it != form.checks.end())
+        MemberOf<bool>(rule, field) = it->second != field.control.inverted;
+      break;
+    case FieldKind::Number:
+      StoreIfPresent(form.numbers, control, MemberOf<int32_t>(rule, field));
+      break;
+    case FieldKind::SslMethod:
+    case FieldKind::TlsMode:
+      if (const auto it = form.choices.find(control); it != form.choices.end())
+        MemberOf<std::string>(rule, field) = it->second.SelectedText();
+      break;
+    case FieldKind::MailboxType:
+      MemberOf<int32_t>(rule, field) = form.poType == 0 ? 0 : 1;
+      break;
+    case FieldKind::Language:
+      // No selection keeps the stored number: a language without a display
+      // name (or 0, automatic) must not turn into another one by a mere save.
+      if (form.defaultLanguage >= 0 &&
+          form.defaultLanguage < static_cast<int>(form.languages.size()))
+        MemberOf<int32_t>(rule, field) =
+            form.languages[static_cast<size_t>(form.defaultLanguage)].number;
+      break;
+    case FieldKind::ShownMoment:
+    case FieldKind::TimeOfDay:
+    case FieldKind::None:
+      break;
+  }
+}
+
+}  // namespace
 
 // ------------------------------------------------------------ the whole rule
 
 RuleForm LoadRuleForm(TInstance& rule, const RuleFormContext& context) {
   RuleForm form;
-  for (const auto& field : kTextFields)
-    form.texts[field.control] = rule.*field.field;
-  form.texts[kMirrorMemo] = AddressLinesFromList(rule.ResponseBCCAddresses);
-  form.texts[kLastInformMail] = DateTimeToText(rule.LastInformMail);
-  for (const auto& field : kNumberFields)
-    form.numbers[field.control] = rule.*field.field;
-  for (const auto& field : kCheckFields)
-    form.checks[field.control] = field.inverted ? !(rule.*field.field) : rule.*field.field;
-  for (const auto& field : kChoiceFields)
-    form.choices[field.control] = ChoiceForWord(ChoiceItems(field.control), rule.*field.field);
-  form.poType = rule.IncEMailPOType != 0 ? 1 : 0;
+  for (const RuleField& field : RuleFields())
+    LoadField(rule, field, form);
 
+  // The language list's selection is the Language field's control.
   for (int i = 0; i < rule.ResponseLanguages.Count(); ++i) {
     const TResponseLanguage& language = rule.ResponseLanguages.GetItem(i);
     std::string caption = LanguageNameFromNumber(language.Language);
@@ -412,23 +446,8 @@ RuleForm LoadRuleForm(TInstance& rule, const RuleFormContext& context) {
 void StoreRuleForm(const RuleForm& form, TInstance& rule) {
   StoreLanguageTexts(form, rule);
   StoreSchedule(form, rule);
-  for (const auto& field : kTextFields)
-    StoreIfPresent(form.texts, field.control, rule.*field.field);
-  if (const auto it = form.texts.find(kMirrorMemo); it != form.texts.end())
-    rule.ResponseBCCAddresses = AddressListFromLines(it->second);
-  for (const auto& field : kNumberFields)
-    StoreIfPresent(form.numbers, field.control, rule.*field.field);
-  for (const auto& field : kCheckFields)
-    if (const auto it = form.checks.find(field.control); it != form.checks.end())
-      rule.*field.field = field.inverted ? !it->second : it->second;
-  for (const auto& field : kChoiceFields)
-    if (const auto it = form.choices.find(field.control); it != form.choices.end())
-      rule.*field.field = it->second.SelectedText();
-  rule.IncEMailPOType = form.poType == 0 ? 0 : 1;
-  // No selection keeps the stored number: a language without a display name
-  // (or 0, automatic) must not turn into another one by a mere save.
-  if (form.defaultLanguage >= 0 && form.defaultLanguage < static_cast<int>(form.languages.size()))
-    rule.DefaultLanguage = form.languages[static_cast<size_t>(form.defaultLanguage)].number;
+  for (const RuleField& field : RuleFields())
+    StoreField(form, field, rule);
 }
 
 // ------------------------------------------------------------ enabling
@@ -485,17 +504,8 @@ ControlEnabling Enabling(const RuleForm& form) {
 // ------------------------------------------------------------ snapshot
 
 RuleSnapshot::RuleSnapshot(const TInstance& rule) {
-  for (const auto& field : kTextFields)
-    fTexts[field.control] = rule.*field.field;
-  for (const auto& field : kChoiceFields)
-    fTexts[field.control] = rule.*field.field;
-  fTexts[kMirrorMemo] = rule.ResponseBCCAddresses;
-  for (const auto& field : kNumberFields)
-    fNumbers[field.control] = rule.*field.field;
-  fNumbers["IncEMailPOType"] = rule.IncEMailPOType;
-  fNumbers["DefaultLanguage"] = rule.DefaultLanguage;
-  for (const auto& field : kCheckFields)
-    fFlags[field.control] = rule.*field.field;
+  for (const RuleField& field : RuleFields())
+    fFields.push_back(FieldValue(rule, field));
   for (int i = 0; i < rule.Schedules.Count(); ++i)
     fSchedules.push_back(rule.Schedules.GetItem(i));
   for (int i = 0; i < rule.ResponseLanguages.Count(); ++i)
@@ -520,17 +530,12 @@ bool RestoreList(List& list, const std::vector<Item>& copies) {
 }  // namespace
 
 void RuleSnapshot::RestoreInto(TInstance& rule) const {
-  for (const auto& field : kTextFields)
-    rule.*field.field = fTexts.at(field.control);
-  for (const auto& field : kChoiceFields)
-    rule.*field.field = fTexts.at(field.control);
-  rule.ResponseBCCAddresses = fTexts.at(kMirrorMemo);
-  for (const auto& field : kNumberFields)
-    rule.*field.field = fNumbers.at(field.control);
-  rule.IncEMailPOType = fNumbers.at("IncEMailPOType");
-  rule.DefaultLanguage = fNumbers.at("DefaultLanguage");
-  for (const auto& field : kCheckFields)
-    rule.*field.field = fFlags.at(field.control);
+  // Only what the editor changes: the fields it merely shows (or does not
+  // show) keep what they hold now.
+  const std::span<const RuleField> fields = RuleFields();
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (EditorStores(fields[i].control.kind))
+      SetFieldValue(rule, fields[i], fFields[i]);
   if (RestoreList(rule.Schedules, fSchedules))
     rule.SetActiveSchedule({});
   if (RestoreList(rule.ResponseLanguages, fLanguages))

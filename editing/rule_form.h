@@ -20,6 +20,7 @@
 
 #include "config/instance.h"
 #include "config/response_language.h"
+#include "config/rule_fields.h"
 #include "config/schedule.h"
 #include "foundation/date_time.h"
 
@@ -151,9 +152,7 @@ class RuleSnapshot {
   void RestoreInto(TInstance& rule) const;
 
  private:
-  std::map<std::string, std::string, std::less<>> fTexts;
-  std::map<std::string, int32_t, std::less<>> fNumbers;
-  std::map<std::string, bool, std::less<>> fFlags;
+  std::vector<RuleFieldValue> fFields;  // by the rows of RuleFields()
   std::vector<TSchedule> fSchedules;
   std::vector<TResponseLanguage> fLanguages;
 };

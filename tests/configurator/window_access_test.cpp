@@ -327,10 +327,9 @@ TEST_F(WindowAccessTest, NumberFieldsHaveTheRangesOfTheFieldTable) {
     const char* typed;
   };
   const Case cases[] = {
-      {"JvSpinEditIncEMailPort", "70000"},
-      {"JvSpinEditSMTPPort", "-5"},
-      {"JvSpinEditProxyPort", "999999999"},
-      {"JvSpinEditXminutes", "-1"},
+      {"JvSpinEditIncEMailPort", "70000"},  {"JvSpinEditSMTPPort", "-5"},
+      {"JvSpinEditSMTPPort", "70000"},      {"JvSpinEditProxyPort", "70000"},
+      {"JvSpinEditProxyPort", "999999999"}, {"JvSpinEditXminutes", "-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
@@ -340,6 +339,31 @@ TEST_F(WindowAccessTest, NumberFieldsHaveTheRangesOfTheFieldTable) {
     QTest::keyClicks(spin, c.typed);
     EXPECT_LE(spin->value(), NumberControlRange(c.control).highest);
     EXPECT_GE(spin->value(), NumberControlRange(c.control).lowest);
+  }
+}
+
+// Every number field of the window, before any rule is edited too, has the
+// range of its row in the field table: a spin box without a row, or with a
+// range of its own, would take what "rules set" refuses.
+TEST_F(WindowAccessTest, EveryNumberFieldHasTheRangeOfItsRowFromTheStart) {
+  Start();
+  const std::vector<std::string>& bound = NumberControlNames();
+  const QList<QSpinBox*> spins = window->findChildren<QSpinBox*>();
+  EXPECT_EQ(static_cast<size_t>(spins.size()), bound.size());
+  for (QSpinBox* spin : spins) {
+    const std::string name = spin->objectName().toStdString();
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(bound.begin(), bound.end(), name), bound.end());
+    const NumberRange range = NumberControlRange(name);
+    EXPECT_EQ(spin->minimum(), range.lowest);
+    EXPECT_EQ(spin->maximum(), range.highest);
+  }
+  // However it is given, a port field does not hold 70000.
+  for (const char* port : {"JvSpinEditIncEMailPort", "JvSpinEditSMTPPort", "JvSpinEditProxyPort"}) {
+    SCOPED_TRACE(port);
+    auto* spin = W<QSpinBox>(port);
+    spin->setValue(70000);
+    EXPECT_EQ(spin->value(), 65535);
   }
 }
 
