@@ -254,15 +254,16 @@ void TInstanceMgrs::LogAll() const {
 // ================================================================ Saving
 
 bool LeavesMissingRuleFileAlone(const TInstanceMgr& mgr, const TInstances& insts) {
+  // Only a path that is not there at all: a folder or a link in its place
+  // is the write's own failure to report. Asked first, as most files exist.
+  struct stat info {};
+  const std::string path = mgr.ConfigfilePath();
+  if (path.empty() || ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR))
+    return false;
   for (int i = 0; i < insts.Count(); ++i)
     if (insts.GetItem(i).GetInstanceMgrID() == mgr.iID)
       return false;
-  // Only a path that is not there at all: a folder or a link in its place
-  // is the write's own failure to report.
-  struct stat info {};
-  const std::string path = mgr.ConfigfilePath();
-  return !path.empty() && ::lstat(path.c_str(), &info) != 0 &&
-         (errno == ENOENT || errno == ENOTDIR);
+  return true;
 }
 
 const TRuleFileSave* SaveOfRuleFile(const TInstancesSaveOutcome& outcome, const TInstanceMgrs& mgrs,
