@@ -42,7 +42,8 @@ constexpr const char* kUsage =
     "  brevora rules set NAME FIELD=VALUE... [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE --set KIND [--subject TEXT] [--body-file FILE]\n"
-    "  brevora rules preview NAME [--language L] [--kind KIND] [--mail FILE]\n"
+    "  brevora rules preview NAME [--manager-file FILE | --rule-file FILE] [--language L]\n"
+    "                        [--kind KIND] [--mail FILE]\n"
     "  brevora rules init\n"
     "-c FILE is short for --rule-file FILE.\n"
     "NAME is the rule's selector name: \"Standard\", or \"Shop-->Main (3)\" for rule Main\n"
@@ -659,12 +660,32 @@ void ShowRuleJson(const TInstance& rule, std::ostream& out) {
             out);
 }
 
+// The arguments of "preview" when it is the action: the words after it, and
+// the rule or manager file given before it (the command line hands them on
+// first, wherever the operator typed them).
+std::optional<std::vector<std::string_view>> PreviewArguments(
+    const std::vector<std::string_view>& words) {
+  std::vector<std::string_view> files;
+  size_t at = 0;
+  while (at + 1 < words.size() && (words[at] == "--rule-file" || words[at] == "--manager-file")) {
+    files.push_back(words[at]);
+    files.push_back(words[at + 1]);
+    at += 2;
+  }
+  if (at >= words.size() || words[at] != "preview")
+    return std::nullopt;
+  std::vector<std::string_view> args(words.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                     words.end());
+  args.insert(args.end(), files.begin(), files.end());
+  return args;
+}
+
 }  // namespace
 
 int RunRulesCommand(const std::vector<std::string_view>& words, std::ostream& out,
                     std::ostream& err) {
-  if (!words.empty() && words[0] == "preview")
-    return RunRulesPreviewCommand({words.begin() + 1, words.end()}, out, err);
+  if (std::optional<std::vector<std::string_view>> preview = PreviewArguments(words))
+    return RunRulesPreviewCommand(*preview, out, err);
   std::vector<std::string_view> args = words;
   const bool json = TakeFlag(args, "--json");
   const bool withTexts = TakeFlag(args, "--languages");

@@ -16,6 +16,7 @@
 #include "config/response_language.h"
 #include "config/startup_search.h"
 #include "config/xml_file.h"
+#include "foundation/folders.h"
 #include "foundation/text_utils.h"
 #include "request/activation_params.h"
 #include "workflow/request_mail.h"
@@ -25,7 +26,7 @@ namespace brevora {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: brevora rules preview NAME [--language L] "
+    "usage: brevora rules preview NAME [--manager-file FILE | --rule-file FILE] [--language L] "
     "[--kind success|denied|notinlist|error] [--mail FILE]\n"
     "The names in the answers are filled from a sample request, or from the\n"
     "activation request in a saved mail (FILE), whose language is then the default.\n";
@@ -35,6 +36,7 @@ struct PreviewRequest {
   std::optional<std::string> language;
   std::optional<std::string> kind;
   std::optional<std::string> mail;
+  StartupSearchOptions files;  // the rule or manager file instead of the search
 };
 
 std::optional<PreviewRequest> ParsePreviewArguments(const std::vector<std::string_view>& args,
@@ -45,9 +47,12 @@ std::optional<PreviewRequest> ParsePreviewArguments(const std::vector<std::strin
     const std::string_view arg = args[i];
     std::optional<std::string>* target = nullptr;
     std::string_view option;
-    for (const auto& [name, value] : {std::pair{std::string_view("--language"), &request.language},
-                                      std::pair{std::string_view("--kind"), &request.kind},
-                                      std::pair{std::string_view("--mail"), &request.mail}}) {
+    for (const auto& [name, value] :
+         {std::pair{std::string_view("--language"), &request.language},
+          std::pair{std::string_view("--kind"), &request.kind},
+          std::pair{std::string_view("--mail"), &request.mail},
+          std::pair{std::string_view("--manager-file"), &request.files.managerFile},
+          std::pair{std::string_view("--rule-file"), &request.files.ruleFile}}) {
       if (arg == name || (arg.starts_with(name) && arg.substr(name.size()).starts_with("="))) {
         target = value;
         option = name;
@@ -67,6 +72,10 @@ std::optional<PreviewRequest> ParsePreviewArguments(const std::vector<std::strin
       return std::nullopt;
     }
     *target = value;
+  }
+  if (request.files.managerFile && request.files.ruleFile) {
+    problem = "--manager-file excludes --rule-file";
+    return std::nullopt;
   }
   if (words.size() != 1) {
     problem = words.empty() ? "preview needs the rule's name" : "wrong number of arguments";
@@ -136,12 +145,20 @@ int RunRulesPreviewCommand(const std::vector<std::string_view>& args, std::ostre
     return EX_USAGE;
   }
 
+  for (const auto& [what, file] : {std::pair{"manager file", &request->files.managerFile},
+                                   std::pair{"rule file", &request->files.ruleFile}}) {
+    if (*file && !FileExists(**file)) {
+      err << "brevora rules preview: " << what << " \"" << **file << "\" does not exist\n";
+      return EX_NOINPUT;
+    }
+  }
+
   TInstanceMgrs mgrs;
   TInstances insts;
   StartupSearchResult found;
   {
     ConfigProblemCollector problems;
-    found = RunStartupSearch(mgrs, insts);
+    found = RunStartupSearch(mgrs, insts, request->files);
     for (const std::string& line : problems.Lines())
       err << "brevora rules preview: " << line << "\n";
   }

@@ -207,6 +207,12 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
       ConfigError("Configfile " + result.File + " is " + result.Reason + ".");
       return result;
     }
+    if (LeavesMissingRuleFileAlone(mgr, *this)) {
+      result.State = TRuleFileSaveState::Unchanged;
+      applog::Debug("Configfile " + mgr.sConfigfile +
+                    " does not exist and holds no rule: not created.");
+      return result;
+    }
     const size_t content = ContentOf(mgr.iID);
     const auto saved = fSavedContent.find(mgr.iID);
     if (exists && saved != fSavedContent.end() && saved->second == content) {

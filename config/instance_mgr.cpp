@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
 #include <stdexcept>
 
@@ -248,6 +249,40 @@ void TInstanceMgrs::LogAll() const {
   applog::Debug("Brevora InstanceMgrs:");
   for (const auto& mgr : fItems)
     mgr->LogMe(mgr->Index());
+}
+
+// ================================================================ Saving
+
+bool LeavesMissingRuleFileAlone(const TInstanceMgr& mgr, const TInstances& insts) {
+  // Only a path that is not there at all: a folder or a link in its place
+  // is the write's own failure to report. Asked first, as most files exist.
+  struct stat info {};
+  const std::string path = mgr.ConfigfilePath();
+  if (path.empty() || ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR))
+    return false;
+  for (int i = 0; i < insts.Count(); ++i)
+    if (insts.GetItem(i).GetInstanceMgrID() == mgr.iID)
+      return false;
+  return true;
+}
+
+const TRuleFileSave* SaveOfRuleFile(const TInstancesSaveOutcome& outcome, const TInstanceMgrs& mgrs,
+                                    const TInstance& rule) {
+  const TInstanceMgr* mgr = mgrs.FindInstanceMgrByID(rule.GetInstanceMgrID());
+  if (!mgr || mgr->Index() >= static_cast<int>(outcome.Files.size()))
+    return nullptr;
+  return &outcome.Files[static_cast<size_t>(mgr->Index())];
+}
+
+bool RuleFileHoldsTheRules(const TRuleFileSave& save) {
+  return save.State == TRuleFileSaveState::Written || save.State == TRuleFileSaveState::Unchanged;
+}
+
+bool ReloadRuleFile(TInstanceMgr& mgr, TInstances& insts) {
+  const std::string path = mgr.ConfigfilePath();
+  applog::Info("Configfile " + mgr.sConfigfile + " is read again on request.");
+  mgr.iConfigfileAge = FileAgeStamp(path);
+  return insts.RefreshFromXML(path, &mgr);
 }
 
 }  // namespace brevora

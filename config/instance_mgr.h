@@ -17,7 +17,10 @@
 
 namespace brevora {
 
+class TInstance;
 class TInstances;
+struct TInstancesSaveOutcome;
+struct TRuleFileSave;
 
 // A file's last-write time in local time, packed as a DOS date and time
 // (bits 31-25 year - 1980, 24-21 month, 20-16 day, 15-11 hour, 10-5 minute,
@@ -100,5 +103,30 @@ class TInstanceMgrs {
  private:
   std::vector<std::unique_ptr<TInstanceMgr>> fItems;
 };
+
+// ---- A save of the rule files, as an editor (the window, "brevora rules")
+// sees it: one manager's file at a time.
+
+// Whether a save leaves the manager's rule file alone because there is no
+// such file and no rule belongs to the manager: nothing of anybody's would
+// go into it, so a save of another manager neither creates an empty file
+// nor fails on the missing folder.
+bool LeavesMissingRuleFileAlone(const TInstanceMgr& mgr, const TInstances& insts);
+
+// What a save did with the rule file of the rule's manager (the outcome
+// holds one entry per manager, in list order); nullptr when the rule belongs
+// to no manager.
+const TRuleFileSave* SaveOfRuleFile(const TInstancesSaveOutcome& outcome, const TInstanceMgrs& mgrs,
+                                    const TInstance& rule);
+
+// Whether the save wrote the file or found nothing to write: what the rules
+// in memory hold is what the file holds.
+bool RuleFileHoldsTheRules(const TRuleFileSave& save);
+
+// Reads the manager's rule file again now, whatever its stamp says (two
+// saves within two seconds share one): the rules read from it take the
+// file's values, edits not saved included. False (logged) when it cannot be
+// read; a save then refuses the file until it reads.
+bool ReloadRuleFile(TInstanceMgr& mgr, TInstances& insts);
 
 }  // namespace brevora

@@ -206,6 +206,8 @@ TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
   ConnectActionHandlers();
   SetUpKeyboardAndNames();
   fStartupNotices = UnparsableRuleFileNotices(fProcess.Startup(), fProcess.InstanceMgrs());
+  for (std::string& line : MissingRuleFileNotices(fProcess.InstanceMgrs(), fProcess.Instances()))
+    fStartupNotices.push_back(std::move(line));
 }
 
 void TFormBrevoraConfig::SetUpKeyboardAndNames() {
@@ -508,24 +510,7 @@ bool TFormBrevoraConfig::SaveInstance() {
     return false;
   ReadFormFromWidgets(this, fForm);
   StoreRuleForm(fForm, *fRule);
-  const std::string problem = SaveRuleFiles();
-  if (!problem.empty()) {
-    ShowErrorMessage(QString::fromStdString(problem));
-    return false;
-  }
-  // What is saved is what "Cancel" returns to from now on.
-  fSnapshot.emplace(*fRule);
-  RememberShownForm();
-  RememberSavedRule();
-  return true;
-}
-
-std::string TFormBrevoraConfig::SaveRuleFiles() {
-  const TInstancesSaveOutcome outcome = fProcess.Instances().SaveToXML(fProcess.InstanceMgrs());
-  if (outcome)
-    return {};
-  return "The workflow rule \"" + fRule->GetInstanceComboName() + "\" could not be saved:\n" +
-         outcome.ProblemText();
+  return SaveRuleFiles();
 }
 
 void TFormBrevoraConfig::ButtonSaveInstanceClick() {

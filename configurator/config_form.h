@@ -33,6 +33,7 @@ class ConfigForm;
 namespace brevora {
 
 class ProcessObjects;
+struct TInstancesSaveOutcome;
 
 class TFormBrevoraConfig : public QMainWindow {
   Q_OBJECT
@@ -58,6 +59,13 @@ class TFormBrevoraConfig : public QMainWindow {
   enum class UnsavedEditsChoice { Save, Discard, Cancel };
   using UnsavedEditsQuestion = std::function<UnsavedEditsChoice(const QString&)>;
   void SetUnsavedEditsQuestion(UnsavedEditsQuestion question);
+  // Asked when a save finds a rule file changed by another program since it
+  // was loaded (nothing was written over it): true reads the file again and
+  // shows what it holds, discarding the edits of its rules that are not
+  // saved; false keeps the edits. Tests replace it; the default is a box
+  // with "Reload" and "Cancel".
+  using ReloadQuestion = std::function<bool(const QString&)>;
+  void SetReloadQuestion(ReloadQuestion question);
   // The online help's address for the page in front (the last page in
   // front while browsing), as the help icon opens it.
   std::string LinkToHelp();
@@ -126,8 +134,19 @@ class TFormBrevoraConfig : public QMainWindow {
   // The rule the item stands for, made active; nullptr when it is gone.
   TInstance* ActivateRuleOfSelectorItem(int index);
   RuleFormContext FormContext() const;
-  // The problem text of a failed save; empty when every file was written.
-  std::string SaveRuleFiles();
+  // Saves the rule files once. The edited rule counts as saved as soon as
+  // its own file holds it, whatever the other files did; a file that could
+  // not be written is named in the error box, and one changed on disk is
+  // offered to be read again. True when every file holds its rules.
+  bool SaveRuleFiles();
+  // What is saved is what "Cancel" and the question on closing return to.
+  void MarkEditedRuleSaved();
+  // Reads the files a save found changed on disk again, when the operator
+  // chooses to; true when the edited rule's file was among those read.
+  bool OfferReload(const TInstancesSaveOutcome& outcome);
+  bool AskToReload(const QString& question);
+  // The edited rule as its file holds it now, in the controls.
+  void ShowReloadedRule();
   void ShowErrorMessage(const QString& text);
 
   ProcessObjects& fProcess;
@@ -136,6 +155,7 @@ class TFormBrevoraConfig : public QMainWindow {
   ShellOpener fShellOpener;
   FolderChooser fFolderChooser;
   UnsavedEditsQuestion fUnsavedEditsQuestion;
+  ReloadQuestion fReloadQuestion;
   bool fShown = false;
   bool fEditing = false;
   // The pages in their designed order with their tab captions, for putting

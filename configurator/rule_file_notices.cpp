@@ -65,6 +65,20 @@ std::vector<std::string> UnparsableRuleFileNotices(const StartupSearchResult& st
   return lines;
 }
 
+std::vector<std::string> MissingRuleFileNotices(const TInstanceMgrs& managers,
+                                                const TInstances& rules) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < managers.Count(); ++i) {
+    const TInstanceMgr& mgr = managers.GetItem(i);
+    if (LeavesMissingRuleFileAlone(mgr, rules))
+      lines.push_back("The rule file \"" + mgr.ConfigfilePath() + "\" of the manager \"" +
+                      mgr.sName +
+                      "\" does not exist. The manager has no rules, and saving does "
+                      "not create the file.");
+  }
+  return lines;
+}
+
 std::vector<std::string> UnknownSecurityWordNotices(const TInstance& rule) {
   std::vector<std::string> lines;
   pugi::xml_document doc;

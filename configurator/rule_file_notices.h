@@ -12,12 +12,18 @@ namespace brevora {
 
 class TInstance;
 class TInstanceMgrs;
+class TInstances;
 struct StartupSearchResult;
 
 // One line per rule or manager file that start-up found but could not
 // parse, naming the file, the parser's message and its position.
 std::vector<std::string> UnparsableRuleFileNotices(const StartupSearchResult& startup,
                                                    const TInstanceMgrs& managers);
+
+// One line per manager whose rule file is not there and that holds no rule:
+// a save leaves it missing, so it is said once here and not on every save.
+std::vector<std::string> MissingRuleFileNotices(const TInstanceMgrs& managers,
+                                                const TInstances& rules);
 
 // One line per security word of the rule's element in its rule file that
 // is not a known word (letter case aside), naming the rule, the file, the

@@ -355,6 +355,9 @@ TEST(RuleFileWrite, EachManagerGetsExactlyItsRules) {
   empty.iID = 4;
   empty.sName = "Empty";
   empty.sConfigfile = folder / "empty.xml";
+  // The manager's rules are gone from the list; its file is still there (a
+  // missing file of a manager without rules is left missing).
+  WriteFile(folder / "empty.xml", RuleFileText(InstanceText("Removed")));
 
   TInstances list;
   list.Init();  // "Standard", ID 0
@@ -369,7 +372,7 @@ TEST(RuleFileWrite, EachManagerGetsExactlyItsRules) {
 
   ASSERT_TRUE(list.SaveToXML(mgrs));
   EXPECT_EQ(FilesIn(folder.path()),
-            (std::vector<std::string>{"empty.xml", "lone.xml", "shop.xml"}));
+            (std::vector<std::string>{"empty.xml", "empty.xml.bak", "lone.xml", "shop.xml"}));
   auto namesIn = [](const std::string& file) {
     TInstances read;
     TInstanceMgr mgr;
@@ -461,7 +464,11 @@ TEST(RuleFileWrite, MissingFolderIsAReportedFailure) {
   TInstanceMgr& there = mgrs.Add();
   there.iID = 2;
   there.sConfigfile = folder / "rules.xml";
+  // Each manager holds a rule to write (a missing file of a manager without
+  // rules is left missing).
   TInstances list;
+  list.Add().SetInstanceMgr(1, "");
+  list.Add().SetInstanceMgr(2, "");
   const TInstancesSaveOutcome outcome = list.SaveToXML(mgrs);
   EXPECT_FALSE(outcome.Ok());
   const std::string problem = "Directory " + folder / "missing/" +

@@ -172,3 +172,63 @@ TEST_F(AnswerPreviewWindowTest, WindowAndCommandLineShowTheSameAnswer) {
 
 }  // namespace
 }  // namespace brevora
+
+namespace brevora {
+namespace {
+
+// A rule file of one's own, named where the operator types it: before or
+// after "preview", never one the search would find.
+TEST(AnswerPreviewCommand, PreviewsTheRulesOfTheRuleFileItIsGiven) {
+  test_support::RegistrySandbox registry;
+  test_support::TempFolder common;
+  test_support::TempFolder elsewhere;
+  const std::string file = elsewhere / "shop.xml";
+  std::ofstream(file, std::ios::binary)
+      << "<?xml version=\"1.0\"?>\n<Brevora><Instances><Instance name=\"Shop\"><Languages>"
+         "<Language number=\"20000\"><EMailSubjectSuccess>Keys for $$project from "
+         "the shop</EMailSubjectSuccess></Language></Languages></Instance></Instances>"
+         "</Brevora>\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* found;  // in the output, or in the error output on failure
+  };
+  const Case cases[] = {
+      {"AfterTheName",
+       {"rules", "preview", "Shop", "--rule-file", file, "--kind", "success"},
+       0,
+       "Subject: Keys for Lumen Designer from the shop\n"},
+      {"ShortFormBeforePreview",
+       {"rules", "-c", file, "preview", "Shop", "--kind", "success"},
+       0,
+       "Subject: Keys for Lumen Designer from the shop\n"},
+      {"RuleOfAnotherFile",
+       {"rules", "preview", "Standard", "--rule-file", file},
+       66,
+       "no rule \"Standard\""},
+      {"MissingFile",
+       {"rules", "preview", "Shop", "--rule-file", elsewhere / "none.xml"},
+       66,
+       "does not exist"},
+      {"BothFiles",
+       {"rules", "preview", "Shop", "--rule-file", file, "--manager-file", file},
+       64,
+       "excludes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::ProgramResult result =
+        test_support::RunProgram(test_support::CliProgram(), c.args,
+                                 {{"BREVORA_REGISTRY_DIR", registry.folder().str()},
+                                  {"BREVORA_COMMON_DATA_DIR", common.str()},
+                                  {"XDG_CONFIG_HOME", (fs::path(common.str()) / "config").string()},
+                                  {"HOME", common.str()}});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    const std::string& said = c.exitCode == 0 ? result.out : result.err;
+    EXPECT_NE(said.find(c.found), std::string::npos) << said;
+  }
+}
+
+}  // namespace
+}  // namespace brevora
