@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "config/instance_mgr.h"
 #include "config/rule_file_guard.h"
 #include "foundation/clock.h"
+#include "foundation/qs_ini.h"
+#include "foundation/qs_reg.h"
 #include "mail/mail_test_support.h"
 #include "request/activation_params.h"
 #include "support/service_emulator.h"
@@ -81,7 +84,9 @@ class RelayLeftAloneTest : public MailTest {
     relay.reset();
     relay = std::make_unique<RelayService>(
         mgrs, rules, statistics, state, [this](const std::string& rule) {
-          return ProcessInstanceAction(rules, statistics, rule, nullptr, nullptr, nullptr, nullptr);
+          lastRun =
+              ProcessInstanceAction(rules, statistics, rule, nullptr, nullptr, nullptr, nullptr);
+          return lastRun;
         });
   }
 
@@ -131,6 +136,7 @@ class RelayLeftAloneTest : public MailTest {
   TDateTime now = At(2, 7, 0);
   ScopedClockSource clock{[this] { return TimePointFromDateTime(now); }};
   std::unique_ptr<RelayService> relay;
+  WorkflowRunResult lastRun;
 };
 
 // Each of these carries a request block, yet a program sent it: answering
@@ -227,6 +233,55 @@ TEST_F(RelayLeftAloneTest, OneNoticeAnHourNamesEveryHeldBackNotice) {
   MimeMessage last;
   last.Parse(both[0].raw == notice.raw ? both[1].raw : both[0].raw);
   EXPECT_EQ(last.Subject(), "Mailbox trouble") << last.Raw();
+}
+
+// Twenty requests meet one fault each: the run that meets it does not
+// succeed and says so in the log, and once the fault is mended every
+// requester gets exactly one answer: none lost, none twice.
+TEST_F(RelayLeftAloneTest, FaultsLoseNoRequestAndAnswerNoneTwice) {
+  constexpr int kRequests = 20;
+  struct Case {
+    const char* name;
+    std::function<void(TInstance&)> breakRule;
+    std::function<void(TInstance&)> mendRule;
+  };
+  const int smtpPort = servers.port("smtp");
+  const int imapPort = servers.port("imap");
+  const Case cases[] = {
+      {"the mailbox is down", [](TInstance& rule) { rule.IncEMailPort = 1; },
+       [imapPort](TInstance& rule) { rule.IncEMailPort = imapPort; }},
+      {"the SMTP server is down with answers waiting", [](TInstance& rule) { rule.SMTPPort = 1; },
+       [smtpPort](TInstance& rule) { rule.SMTPPort = smtpPort; }},
+  };
+  // The pause before a failed answer is tried again goes by the machine's
+  // clock, not the one the test moves: every run tries again.
+  TQSReg::Integer(kMainSettingsKey, "AnswerRetryMinutes", 0, RegistryRoot::LocalMachine)
+      .SetAsInteger(0);
+  Pass(At(2, 7, 0));
+  int day = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> requesters;
+    for (int i = 0; i < kRequests; ++i) {
+      requesters.push_back(UniqueName("requester") + "@customer.example");
+      box.PutMail(RequestMail("K-" + UniqueName("ok"), requesters.back()));
+    }
+    TInstance& rule = *rules.FindInstance("Main");
+    c.breakRule(rule);
+    log.Clear();
+    Pass(At(day++, 8, 1));
+    EXPECT_FALSE(lastRun.Succeeded());
+    EXPECT_TRUE(log.Mentions("Relay: the run of rule Main did not succeed")) << log.All();
+    c.mendRule(rule);
+    Pass(At(day++, 8, 1));
+    EXPECT_TRUE(lastRun.Succeeded()) << log.All();
+    Pass(At(day++, 8, 1));  // nothing left: nothing is sent again
+    for (const std::string& requester : requesters)
+      EXPECT_EQ(servers.WaitForStoredMailTo(requester).rcptTos.size(), 1u);
+    for (const std::string& requester : requesters)
+      EXPECT_EQ(servers.StoredMailsTo(requester).size(), 1u) << requester << "\n" << log.All();
+    EXPECT_EQ(box.CountUnseen(), 0);
+  }
 }
 
 class RelayRuleFileTest : public RelayLeftAloneTest {
