@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -23,12 +24,14 @@
 #include "config/mail_address_syntax.h"
 #include "config/rule_fields.h"
 #include "config/rule_file_access.h"
+#include "config/rule_file_update.h"
 #include "config/startup_search.h"
 #include "editing/rule_field_edit.h"
 #include "editing/rule_form.h"
 #include "foundation/date_time.h"
 #include "foundation/folders.h"
 #include "foundation/text_utils.h"
+#include "logging/app_log.h"
 
 namespace brevora {
 
@@ -324,9 +327,23 @@ int InitRules(std::ostream& out, std::ostream& err) {
       return EX_CANTCREAT;
     }
   }
-  const TInstancesSaveOutcome outcome = insts.SaveToXML(mgrs);
-  if (!outcome) {
-    err << "brevora rules init: the rule file was not written:\n" << outcome.ProblemText() << "\n";
+  if (mgrs.Count() == 0) {
+    err << "brevora rules init: start-up names no rule file to write; nothing was written\n";
+    return EX_CANTCREAT;
+  }
+  // Under the file's lock: a file another program made meanwhile is kept.
+  const std::string ruleFile = mgrs.GetItem(0).ConfigfilePath();
+  const TRuleFileSave saved = UpdateRuleFile(mgrs.GetItem(0), [&ruleFile](TInstances& fresh) {
+    if (FileExists(ruleFile))
+      return std::string(
+          "it exists already (written by another program meanwhile); nothing was "
+          "written over it");
+    fresh.Init();
+    return std::string();
+  });
+  if (saved.State != TRuleFileSaveState::Written) {
+    err << "brevora rules init: the rule file was not written:\n"
+        << saved.File << ": " << saved.Reason << "\n";
     return EX_CANTCREAT;
   }
   out << "Wrote the rule \"Standard\" to " << found.ruleFile
@@ -372,13 +389,43 @@ std::string_view StateWord(TRuleFileSaveState state) {
   return "Failed";
 }
 
+// The command's edit of a rule's form, made once more on the rule as its
+// file holds it now when the file changed since it was read.
+using FormEdit = std::function<void(RuleForm& form, TInstance& rule)>;
+
+// The rule's file changed on disk since it was read: under its lock the file
+// is read again and the same edit is made to the rule as it is there now,
+// so nothing the other writer saved is lost.
+TRuleFileSave SaveEditAgain(const FormEdit& edit, const std::string& comboName,
+                            const TInstanceMgr& mgr, const TInstanceMgrs& mgrs) {
+  applog::Info("Configfile " + mgr.ConfigfilePath() +
+               " was changed on disk since it was read; the change of rule " + comboName +
+               " is made to the file as it is now.");
+  return UpdateRuleFile(mgr, [&](TInstances& fresh) -> std::string {
+    TInstance* rule = fresh.FindInstanceByComboname(comboName);
+    if (!rule)
+      return "the rule \"" + comboName +
+             "\" is no longer in the file (another program removed or renamed it); nothing was "
+             "changed";
+    RuleForm form = EditForm(*rule, mgrs);
+    edit(form, *rule);
+    StoreRuleForm(form, *rule);
+    return {};
+  });
+}
+
 // What the window's "Save" does after the edit: the form into the rule, then
 // one save of the rule files; the outcome of each file is printed.
-int StoreAndSave(const RuleForm& form, TInstance& rule, TInstances& insts,
+int StoreAndSave(const RuleForm& form, const FormEdit& edit, TInstance& rule, TInstances& insts,
                  const TInstanceMgrs& mgrs, std::string_view action, std::ostream& out,
                  std::ostream& err) {
   StoreRuleForm(form, rule);
-  const TInstancesSaveOutcome outcome = insts.SaveToXML(mgrs);
+  TInstancesSaveOutcome outcome = insts.SaveToXML(mgrs);
+  const TInstanceMgr* mgr = mgrs.FindInstanceMgrByID(rule.GetInstanceMgrID());
+  for (TRuleFileSave& file : outcome.Files)
+    if (mgr && file.State == TRuleFileSaveState::ChangedOnDisk &&
+        file.File == mgr->ConfigfilePath())
+      file = SaveEditAgain(edit, rule.GetInstanceComboName(), *mgr, mgrs);
   for (const TRuleFileSave& file : outcome.Files) {
     out << StateWord(file.State) << ": " << file.File;
     if (!file.Reason.empty())
@@ -462,7 +509,15 @@ int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mg
     err << "brevora rules set: nothing was changed\n";
     return EX_DATAERR;
   }
-  return StoreAndSave(form, *rule, insts, mgrs, "set", out, err);
+  // The values were taken above; set again, they are taken the same way.
+  const FormEdit again = [&request](RuleForm& fresh, TInstance&) {
+    for (size_t i = 1; i < request.operands.size(); ++i) {
+      const std::string_view assignment = request.operands[i];
+      const size_t equals = assignment.find('=');
+      SetFieldInForm(fresh, assignment.substr(0, equals), assignment.substr(equals + 1));
+    }
+  };
+  return StoreAndSave(form, again, *rule, insts, mgrs, "set", out, err);
 }
 
 // For a password field: whether the rule holds one; nullopt for other fields.
@@ -582,7 +637,16 @@ int Texts(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs, 
       return EX_DATAERR;
     }
   }
-  return StoreAndSave(form, *rule, insts, mgrs, "texts", out, err);
+  const std::string subject = form.texts[subjectControl];
+  const std::string body = form.texts[bodyControl];
+  const FormEdit again = [&](RuleForm& fresh, TInstance& freshRule) {
+    LoadLanguageTexts(freshRule, *language, fresh);
+    if (request.subject)
+      fresh.texts[subjectControl] = subject;
+    if (request.bodyFile)
+      fresh.texts[bodyControl] = body;
+  };
+  return StoreAndSave(form, again, *rule, insts, mgrs, "texts", out, err);
 }
 
 // A flag ("--json") among the words: taken out; whether it was there.

@@ -233,6 +233,10 @@ class TInstances {
   // False (logged) when the file cannot be read; what was read before stays.
   bool RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr);
 
+  // Notes that the rule file was missing when it was to be read: a save
+  // makes it only for rules of its manager (see SaveToXML).
+  void NoteRuleFileMissing(const std::string& sFilename);
+
   // While a batch is alive, RefreshFromXML finds the rules already read from
   // a file through an index made once, instead of going through the whole
   // list for every file (a hosting set has thousands of rule files). Meant
@@ -253,7 +257,9 @@ class TInstances {
   // Writes the rule file of every manager whose rules changed since the file
   // was read or last saved, with exactly the rules that carry the manager's
   // ID, each file replaced in one step and the previous one kept as
-  // "<file>.bak". A file whose last read failed is never written over; a
+  // "<file>.bak". A rule file that is missing is not made for a manager
+  // without rules whose file was missing when read, nor for rules unchanged
+  // since their file was read. A file whose last read failed is never written over; a
   // missing folder is a failure; rules of no manager are written nowhere
   // (with a warning). Every rule written gets the file as its Configfile.
   // Reports the outcome of every manager's file (each problem logged).

@@ -13,6 +13,7 @@
 #include "config/instance_record.h"
 #include "config/loose_key.h"
 #include "config/rule_fields.h"
+#include "config/rule_file_guard.h"
 #include "config/xml_file.h"
 #include "foundation/folders.h"
 #include "logging/app_log.h"
@@ -180,6 +181,10 @@ std::vector<std::string> TInstances::PasswordExposureWarnings() const {
   return warnings;
 }
 
+void TInstances::NoteRuleFileMissing(const std::string& sFilename) {
+  fReadSnapshots.try_emplace(LooseKey(sFilename));  // a file read before keeps its snapshot
+}
+
 TInstancesSaveOutcome TInstances::SaveToXML(const TInstanceMgrs& mgrs) {
   applog::Debug("Saving Config files...");
   for (const auto& rule : fItems)
@@ -220,6 +225,17 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
       applog::Debug("Configfile " + mgr.sConfigfile + " is unchanged and not written.");
       return result;
     }
+    // A missing rule file is made only for rules made or changed here: the
+    // save of another manager's rules never brings it (back) into being.
+    const auto seen = fReadSnapshots.find(LooseKey(result.File));
+    const bool readAndUnchanged = seen != fReadSnapshots.end() && seen->second.exists &&
+                                  saved != fSavedContent.end() && saved->second == content;
+    if (NothingAtPath(result.File) && readAndUnchanged) {
+      result.State = TRuleFileSaveState::Unchanged;
+      applog::Debug("Configfile " + mgr.sConfigfile + " is missing and not made: nothing of " +
+                    "its rules was changed.");
+      return result;
+    }
     const std::string folder = FolderOfPath(result.File);
     if (!DirectoryExists(folder.empty() ? "." : folder)) {
       result.State = TRuleFileSaveState::Failed;
@@ -239,8 +255,8 @@ TRuleFileSave TInstances::SaveRuleFile(const TInstanceMgr& mgr) {
     // A file removed since (or no plain file now) hides no one's edits: the
     // write makes it anew, or fails with its own cause.
     const FileSnapshot onDisk = SnapshotOfFile(result.File);
-    if (const auto seen = fReadSnapshots.find(LooseKey(result.File));
-        seen != fReadSnapshots.end() && onDisk.exists && onDisk != seen->second) {
+    if (seen != fReadSnapshots.end() && seen->second.exists && onDisk.exists &&
+        onDisk != seen->second) {
       result.State = TRuleFileSaveState::ChangedOnDisk;
       result.Reason = ChangedOnDiskReason(result.File);
       ConfigError("Configfile " + result.File + " is " + result.Reason + ".");

@@ -123,6 +123,7 @@ bool TInstanceMgr::RefreshInstanceIfNec(TInstances& insts) {
   const int32_t stamp = FileAgeStamp(path);
   if (stamp == -1) {
     ConfigWarn("Configfile " + sConfigfile + " does not seem to exist. Config will be ignored.");
+    insts.NoteRuleFileMissing(path);
     return false;
   }
   if (stamp == iConfigfileAge)

@@ -6,10 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace brevora {
 
@@ -25,7 +31,46 @@ std::string Hex(const unsigned char* bytes, unsigned size) {
   return text;
 }
 
+// The files whose lock this thread holds and shares with its own saves.
+thread_local std::vector<std::string> tSharedLocks;
+
+std::mutex gHookLock;
+std::function<void(const std::string&)> gBeforeLockHook;
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+void HoldBeforeLockForTest(const std::string& file) {
+  std::function<void(const std::string&)> hook;
+  {
+    const std::lock_guard guard(gHookLock);
+    hook = std::exchange(gBeforeLockHook, {});
+  }
+  if (hook) {
+    hook(file);
+    return;
+  }
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* hold = std::getenv("BREVORA_TEST_SAVE_HOLD");
+    if (!hold || !*hold || !PathExists(hold))
+      return;
+    const std::string holdFile = hold;
+    std::ofstream(holdFile + ".waiting") << ::getpid() << "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (PathExists(holdFile) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+}
+
 }  // namespace
+
+void SetBeforeRuleFileLockHook(std::function<void(const std::string& file)> hook) {
+  const std::lock_guard guard(gHookLock);
+  gBeforeLockHook = std::move(hook);
+}
 
 FileSnapshot SnapshotOfFile(const std::string& path) {
   FileSnapshot snapshot;
@@ -57,13 +102,24 @@ FileSnapshot SnapshotOfFile(const std::string& path) {
   return snapshot;
 }
 
+bool NothingAtPath(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 std::string ChangedOnDiskReason(const std::string& file) {
   return "not saved: the file " + file +
          " was changed on disk since it was read (by the window, \"brevora rules\", the relay or "
          "an upload); nothing was written over it. Read it again and make the change there";
 }
 
-RuleFileWriteLock::RuleFileWriteLock(const std::string& file, std::chrono::milliseconds wait) {
+RuleFileWriteLock::RuleFileWriteLock(const std::string& file, std::chrono::milliseconds wait)
+    : fFile(file) {
+  if (std::find(tSharedLocks.begin(), tSharedLocks.end(), file) != tSharedLocks.end()) {
+    fInherited = true;
+    return;
+  }
+  HoldBeforeLockForTest(file);
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT)
@@ -88,8 +144,20 @@ RuleFileWriteLock::RuleFileWriteLock(const std::string& file, std::chrono::milli
 }
 
 RuleFileWriteLock::~RuleFileWriteLock() {
+  if (fShared) {
+    const auto shared = std::find(tSharedLocks.begin(), tSharedLocks.end(), fFile);
+    if (shared != tSharedLocks.end())
+      tSharedLocks.erase(shared);
+  }
   if (fFd >= 0)
     ::close(fFd);  // releases the lock
+}
+
+void RuleFileWriteLock::ShareWithThisThread() {
+  if (!Held() || fShared || fInherited)
+    return;
+  tSharedLocks.push_back(fFile);
+  fShared = true;
 }
 
 }  // namespace brevora

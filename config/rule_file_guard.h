@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace brevora {
@@ -26,6 +27,9 @@ struct FileSnapshot {
 };
 
 FileSnapshot SnapshotOfFile(const std::string& path);
+
+// Nothing (no file, folder or link) is at the path.
+bool NothingAtPath(const std::string& path);
 
 // The reason a save gives when the file changed since it was read.
 std::string ChangedOnDiskReason(const std::string& file);
@@ -44,9 +48,24 @@ class RuleFileWriteLock {
   // Why the lock is not held.
   const std::string& Failure() const { return fFailure; }
 
+  // While this lock lives, a lock this thread takes on the same path counts
+  // as held: a writer that reads the file again under its lock saves it
+  // through the ordinary save, which takes the lock once more.
+  void ShareWithThisThread();
+
  private:
   int fFd = -1;
+  std::string fFile;
+  bool fShared = false;
+  bool fInherited = false;  // taken within a shared lock of this thread
   std::string fFailure;
 };
+
+// Test seams for two writers, both met once, just before a save takes the
+// lock. In the process: the hook is called once (and forgotten) with the
+// file's path. Between processes: when BREVORA_TEST_SAVE_HOLD names a file
+// that exists, the save creates "<that file>.waiting" and waits (at most a
+// minute) until the named file is removed.
+void SetBeforeRuleFileLockHook(std::function<void(const std::string& file)> hook);
 
 }  // namespace brevora

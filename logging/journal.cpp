@@ -1,10 +1,13 @@
 #include "logging/journal.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,7 +67,54 @@ bool ErrorOutputIsJournal() {
   return info.st_dev == device && info.st_ino == inode;
 }
 
+namespace {
+
+// A record in the journal's own datagram form: "NAME=value" lines, and a
+// value with a line break as NAME, a line break, its length (64 bits, little
+// endian), the value and a line break.
+std::string NativeRecord(const std::vector<std::string>& fields) {
+  std::string record;
+  for (const std::string& field : fields) {
+    const size_t equals = field.find('=');
+    if (equals == std::string::npos || field.find('\n') == std::string::npos) {
+      record += field + "\n";
+      continue;
+    }
+    const std::string value = field.substr(equals + 1);
+    record += field.substr(0, equals) + "\n";
+    uint64_t size = value.size();
+    for (int i = 0; i < 8; ++i, size >>= 8)
+      record += static_cast<char>(size & 0xff);
+    record += value + "\n";
+  }
+  return record;
+}
+
+// For tests: the records go to the datagram socket that
+// BREVORA_TEST_JOURNAL_SOCKET names instead of the journal, which a test can
+// neither read back without rights nor point elsewhere.
+bool SendToTestSocket(const char* path, const std::vector<std::string>& fields) {
+  sockaddr_un address{};
+  if (std::strlen(path) >= sizeof address.sun_path)
+    return false;
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path);
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  const std::string record = NativeRecord(fields);
+  const bool sent =
+      ::sendto(fd, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+               sizeof address) == static_cast<ssize_t>(record.size());
+  ::close(fd);
+  return sent;
+}
+
+}  // namespace
+
 bool SendToJournal(const std::vector<std::string>& fields) {
+  if (const char* socket = std::getenv("BREVORA_TEST_JOURNAL_SOCKET"); socket && *socket)
+    return SendToTestSocket(socket, fields);
   std::vector<iovec> parts;
   parts.reserve(fields.size());
   for (const std::string& field : fields)

@@ -96,7 +96,8 @@ MailForecast ForecastMail(TInstance& rule, const PreviewedMail& previewed) {
   forecast.mail = MakeMailName(mail.msg.Header("From"), mail.msg.Subject());
   TActivationParams request;
   std::string damage;
-  switch (ClassifyMailText(mail.GetMessageText(), request, &damage)) {
+  std::string automatic;
+  switch (ClassifyFetchedMail(mail.msg, mail.GetMessageText(), rule, request, &damage, automatic)) {
     case MailKind::Request:
       ForecastRequest(rule, request, forecast);
       break;
@@ -115,6 +116,8 @@ MailForecast ForecastMail(TInstance& rule, const PreviewedMail& previewed) {
       break;
     case MailKind::Other:
       ForecastOther(rule, forecast);
+      if (!automatic.empty())
+        forecast.text = "never answered, " + automatic + "; " + forecast.text;
       break;
   }
   return forecast;

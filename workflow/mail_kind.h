@@ -11,7 +11,9 @@
 
 namespace brevora {
 
+class MimeMessage;
 class TActivationParams;
+class TInstance;
 
 enum class MailKind { Request, UnreadableRequest, DamagedRequest, Other };
 
@@ -19,5 +21,19 @@ enum class MailKind { Request, UnreadableRequest, DamagedRequest, Other };
 // damaged one); damage, when given, what is wrong with a damaged request.
 MailKind ClassifyMailText(std::string_view text, TActivationParams& request,
                           std::string* damage = nullptr);
+
+// Why a mail must never be answered, whatever it carries (empty when it may
+// be): it says a program sent it ("Auto-Submitted" other than "no"), it is a
+// bounce (an empty return path), or it comes from one of the rule's own
+// sender addresses. An answer to any of them could start a mail loop with an
+// automatic responder, or flood a mailbox; such a mail is handled as one
+// that is no request.
+std::string AutomaticMailReason(const MimeMessage& mail, const TInstance& rule);
+
+// ClassifyMailText for a fetched mail of a rule: a mail that must never be
+// answered is Other; automatic then receives the reason.
+MailKind ClassifyFetchedMail(const MimeMessage& mail, std::string_view text, const TInstance& rule,
+                             TActivationParams& request, std::string* damage,
+                             std::string& automatic);
 
 }  // namespace brevora

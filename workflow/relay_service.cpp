@@ -12,16 +12,19 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "config/instance.h"
 #include "config/instance_mgr.h"
+#include "config/rule_file_update.h"
 #include "config/xml_file.h"
 #include "foundation/clock.h"
 #include "logging/app_log.h"
 #include "workflow/outgoing_mail.h"
 #include "workflow/spool.h"
 #include "workflow/supervisor_statistics.h"
+#include "workflow/whole_file.h"
 #include "workflow/workflow_run.h"
 
 namespace brevora {
@@ -203,26 +206,17 @@ bool RelayState::Save(std::string& problem) const {
       text << (i ? " " : "") << state.counts[i];
     text << "\n";
   }
-  const std::string data = text.str();
-  const std::string temporary = fFile + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    problem = "cannot write " + temporary + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
-                       ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), fFile.c_str()) != 0) {
-    problem = "cannot write " + fFile + ": " + std::strerror(written ? errno : error);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileWhole(fFile, text.str(), problem);
 }
 
 // ---------------------------------------------------------------- RelayService
+
+std::string NoticeFileBeside(const std::string& stateFile) {
+  constexpr std::string_view kStateEnd = ".state";
+  if (stateFile.ends_with(kStateEnd))
+    return stateFile.substr(0, stateFile.size() - kStateEnd.size()) + ".notices";
+  return stateFile + ".notices";
+}
 
 RelayService::RelayService(TInstanceMgrs& mgrs, TInstances& rules,
                            TSupervisorStatistics& statistics, RelayState& state, RunRule runRule)
@@ -230,7 +224,8 @@ RelayService::RelayService(TInstanceMgrs& mgrs, TInstances& rules,
       fRules(rules),
       fStatistics(statistics),
       fState(state),
-      fRunRule(std::move(runRule)) {
+      fRunRule(std::move(runRule)),
+      fNotices(NoticeFileBeside(state.File())) {
   RememberFileIdentities();  // the files as start-up read them
 }
 
@@ -448,10 +443,13 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
     changed = changed || due || counted || !known;
     if (due && std::chrono::steady_clock::now() - fLastSave > kSaveEvery)
       SaveState();
+    const TDateTime noticesAt = SendKeptNotices(rule);
 
     IsDue(rule, now + kOneMillisecond, now + kOneMillisecond, next);
     if (!finished)
       next = now + kRetryUnfinished;
+    if (noticesAt > now && (next <= now || noticesAt < next))
+      next = noticesAt;
     if (next > now && (nextWake == 0 || next < nextWake))
       nextWake = next;
   }
@@ -497,14 +495,18 @@ bool RelayService::SendStatisticsIfDue(TInstance& rule, const std::string& name,
                                        RelayRuleState& state, TDateTime now) {
   if (rule.InformIntervall <= 0 || rule.SupervisorAddress.empty())
     return false;
+  // A moment not yet stored in the file still counts.
+  if (const auto pending = fInformedAt.find(name);
+      pending != fInformedAt.end() && pending->second > rule.LastInformMail)
+    rule.LastInformMail = pending->second;
   if (rule.LastInformMail <= 0) {
     // Counting starts now; the first mail goes out one interval later.
     rule.LastInformMail = now;
     fInformedAt[name] = now;
   } else if (now < rule.LastInformMail + rule.InformIntervall) {
     return false;
-  } else if (!SendSupervisorMail(rule, "Brevora statistics for rule " + name,
-                                 StatisticsText(name, state))) {
+  } else if (!SendSupervisorMailNow(rule, "Brevora statistics for rule " + name,
+                                    StatisticsText(name, state))) {
     applog::Error("Relay: the statistics mail of rule " + name +
                   " could not be sent; it is tried again at the next due moment.");
     return false;
@@ -522,18 +524,57 @@ void RelayService::SaveChangedRuleFiles() {
   if (!fRuleFilesChanged)
     return;
   fRuleFilesChanged = false;
-  // The files as they are on disk now (an editor may have saved them since
-  // the last look), with only "LastInformMail" changed by the relay; only
-  // the files whose rules changed are written.
-  Refresh();
-  for (const auto& [name, moment] : fInformedAt) {
-    if (TInstance* rule = fRules.FindInstanceByComboname(name))
-      rule->LastInformMail = moment;
+  // Each file as it is on disk now (an editor may have saved it since the
+  // relay read it), read again under its lock, with only "LastInformMail"
+  // changed by the relay: the relay's older copy is never written back.
+  std::map<int32_t, std::vector<std::string>> byManager;
+  for (const auto& [name, moment] : fInformedAt)
+    if (const TInstance* rule = fRules.FindInstanceByComboname(name))
+      byManager[rule->GetInstanceMgrID()].push_back(name);
+  std::vector<std::string> stored;
+  for (const auto& [id, names] : byManager) {
+    const TInstanceMgr* mgr = fMgrs.FindInstanceMgrByID(id);
+    if (!mgr)
+      continue;
+    const TRuleFileSave saved = UpdateRuleFile(*mgr, [&](TInstances& fresh) {
+      for (const std::string& name : names)
+        if (TInstance* rule = fresh.FindInstanceByComboname(name))
+          rule->LastInformMail = fInformedAt[name];
+      return std::string();
+    });
+    if (saved.State == TRuleFileSaveState::Written ||
+        saved.State == TRuleFileSaveState::Unchanged) {
+      stored.insert(stored.end(), names.begin(), names.end());
+      continue;
+    }
+    // Kept, and tried again after the next look; meanwhile the relay goes
+    // by its own moment, so no second mail goes out.
+    fRuleFilesChanged = true;
+    applog::Error("Relay: the moment of the last statistics mail could not be stored in " +
+                  saved.File + ": " + saved.Reason);
   }
-  fInformedAt.clear();
-  if (const TInstancesSaveOutcome saved = fRules.SaveToXML(fMgrs); !saved)
-    applog::Error("Relay: the moment of the last statistics mail could not be stored: " +
-                  saved.ProblemText());
+  // A rule that is gone from the list needs no moment any more.
+  for (auto it = fInformedAt.begin(); it != fInformedAt.end();) {
+    const bool gone = !fRules.FindInstanceByComboname(it->first);
+    const bool done = std::find(stored.begin(), stored.end(), it->first) != stored.end();
+    it = gone || done ? fInformedAt.erase(it) : std::next(it);
+  }
+  // The relay's copy follows the files it has just written.
+  Refresh();
+}
+
+TDateTime RelayService::SendKeptNotices(TInstance& rule) {
+  const std::string name = rule.GetInstanceComboName();
+  const bool sent = fNotices.SendKept(
+      rule, [](TInstance& to, const std::string& subject, const std::string& text) {
+        return SendSupervisorMailNow(to, subject, text);
+      });
+  if (sent)
+    applog::Info("Relay: the held-back notices of rule " + name + " were sent to its supervisor.");
+  const int64_t at = fNotices.SendableAt(name);
+  if (at <= 0)
+    return 0;
+  return DateTimeFromTimePoint(SystemTimePoint(std::chrono::seconds(at)));
 }
 
 void RelayService::SaveState() {

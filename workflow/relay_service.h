@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/date_time.h"
+#include "workflow/supervisor_notice_limit.h"
 
 namespace brevora {
 
@@ -66,6 +67,9 @@ struct RelayPlanEntry {
   std::string rule;
   TDateTime due = 0;
 };
+
+// The file beside the state file that holds the notices held back.
+std::string NoticeFileBeside(const std::string& stateFile);
 
 class RelayService {
  public:
@@ -128,6 +132,9 @@ class RelayService {
                            TDateTime now);
   void SaveState();
   void SaveChangedRuleFiles();
+  // Sends the rule's held-back notices when their hour has come; the
+  // moment they may go out, 0 when none wait.
+  TDateTime SendKeptNotices(TInstance& rule);
 
   bool Serves(const TInstance& rule) const { return !fServes || fServes(rule); }
 
@@ -145,6 +152,10 @@ class RelayService {
   std::map<std::string, TDateTime> fInformedAt;
   // The rule and manager files as last read, by path.
   std::map<std::string, FileIdentity> fFileIdentities;
+  // The supervisor notices of the runs, at most one mail an hour per rule,
+  // held back in a file beside the state.
+  SupervisorNoticeLimit fNotices;
+  ScopedSupervisorNoticeLimit fNoticeScope{fNotices};
 };
 
 }  // namespace brevora

@@ -25,6 +25,7 @@
 #include "workflow/silent_service.h"
 #include "workflow/spool.h"
 #include "workflow/stop_request.h"
+#include "workflow/supervisor_notice_limit.h"
 #include "workflow/supervisor_statistics.h"
 
 namespace brevora {
@@ -560,7 +561,11 @@ void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::
   const ScopedLogField entryField("ENTRY", entry.name);
   TActivationParams request;
   std::string damage;
-  const MailKind kind = ClassifyMailText(mail.GetMessageText(), request, &damage);
+  std::string automatic;
+  const MailKind kind =
+      ClassifyFetchedMail(mail.msg, mail.GetMessageText(), Rule(), request, &damage, automatic);
+  if (!automatic.empty())
+    Report("The read E-Mail is never answered: " + automatic);
   // A request that could make the relay mail someone else, or whose fields
   // were damaged on the way, is neither sent to the service nor answered.
   if (kind == MailKind::DamagedRequest) {
@@ -817,7 +822,8 @@ void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& rea
   const TextList attachment = {fSpool.PathOf(entry)};
   const TextList none;
   TInstance& rule = Rule();
-  if (!IsMailAddressPlausible(rule.SupervisorAddress)) {
+  // Held back by the relay's notice limit, the notice names the file instead.
+  if (!IsMailAddressPlausible(rule.SupervisorAddress) || CurrentSupervisorNoticeLimit()) {
     if (SendSupervisorMail(rule, "Brevora keeps an E-Mail in the quarantine", text))
       ++fResult.quarantineNotices;
     return;
