@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/instance.h"
@@ -21,6 +20,8 @@
 #include "service/soap_transport.h"
 #include "workflow/configuration_upload.h"
 #include "workflow/mail_connection.h"
+#include "workflow/mailbox_settings.h"
+#include "workflow/mailbox_steps.h"
 
 namespace brevora {
 
@@ -97,6 +98,8 @@ struct MailServer {
   const char* useSslElement;
   const char* methodElement;
   const char* tlsElement;
+  // The connection a run makes, before the doctor's time limit.
+  MailConnectionSettings connection;
 
   bool Tls() const { return useSSL && TLSModeFromText(tls) != TlsMode::NoTls; }
   bool ImplicitTls() const { return Tls() && TLSModeFromText(tls) == TlsMode::Implicit; }
@@ -108,46 +111,50 @@ struct MailServer {
 };
 
 MailServer Mailbox(const TInstance& rule) {
-  const bool imap = rule.IncEMailPOType != 0;
-  return {"mailbox",
-          imap ? MailProtocol::Imap : MailProtocol::Pop3,
-          rule.IncEMailServer,
-          rule.IncEMailPort,
-          rule.IncEMailAccount,
-          rule.IncEMailPassword,
-          rule.IncEMailUseSSL,
-          rule.IncEMailSSLMethod,
-          rule.IncEMailTLS,
-          "IncEMailServer",
-          "IncEMailPort",
-          "IncEMailAccount",
-          "IncEMailPassword",
-          "IncEMailUseSSL",
-          "IncEMailSSLMethod",
-          "IncEMailTLS"};
+  const MailboxSettings box = MailboxSettings::FromRule(rule);
+  return {
+      "mailbox",      box.protocol,      box.server,         box.port,         box.account,
+      box.password,   box.useSSL,        box.sslMethod,      box.tls,          "IncEMailServer",
+      "IncEMailPort", "IncEMailAccount", "IncEMailPassword", "IncEMailUseSSL", "IncEMailSSLMethod",
+      "IncEMailTLS",  box.Connection()};
 }
 
 MailServer SmtpServer(const TInstance& rule) {
-  return {"smtp",           MailProtocol::Smtp, rule.SMTPServer, rule.SMTPPort,
-          rule.SMTPAccount, rule.SMTPPassword,  rule.SMTPUseSSL, rule.SMTPSSLMethod,
-          rule.SMTPTLS,     "SMTPServer",       "SMTPPort",      "SMTPAccount",
-          "SMTPPassword",   "SMTPUseSSL",       "SMTPSSLMethod", "SMTPTLS"};
+  MailServer smtp{"smtp",
+                  MailProtocol::Smtp,
+                  rule.SMTPServer,
+                  rule.SMTPPort,
+                  rule.SMTPAccount,
+                  rule.SMTPPassword,
+                  rule.SMTPUseSSL,
+                  rule.SMTPSSLMethod,
+                  rule.SMTPTLS,
+                  "SMTPServer",
+                  "SMTPPort",
+                  "SMTPAccount",
+                  "SMTPPassword",
+                  "SMTPUseSSL",
+                  "SMTPSSLMethod",
+                  "SMTPTLS",
+                  {}};
+  MailConnectionSettings& settings = smtp.connection;
+  settings.protocol = MailProtocol::Smtp;
+  settings.host = smtp.server;
+  settings.port = smtp.port;
+  settings.user = smtp.account;
+  settings.password = smtp.password;
+  settings.useSSL = smtp.useSSL;
+  if (smtp.useSSL) {
+    settings.sslMethod = SSLMethodFromText(smtp.method);
+    settings.tlsMode = TLSModeFromText(smtp.tls);
+    settings.extraCAFile = ExtraCAFileSetting();
+  }
+  return smtp;
 }
 
 // The connection settings a run uses for the server, with the step limit.
 MailConnectionSettings ConnectionSettings(const MailServer& mail, int seconds) {
-  MailConnectionSettings settings;
-  settings.protocol = mail.protocol;
-  settings.host = mail.server;
-  settings.port = mail.port;
-  settings.user = mail.account;
-  settings.password = mail.password;
-  settings.useSSL = mail.useSSL;
-  if (mail.useSSL) {
-    settings.sslMethod = SSLMethodFromText(mail.method);
-    settings.tlsMode = TLSModeFromText(mail.tls);
-    settings.extraCAFile = ExtraCAFileSetting();
-  }
+  MailConnectionSettings settings = mail.connection;
   settings.timeoutSeconds = seconds;
   settings.logPrefix = "Connection doctor: ";
   return settings;
@@ -231,38 +238,15 @@ bool Sent(const MailConnection& connection, std::initializer_list<std::string_vi
   return false;
 }
 
-// The first number of a text ("3 1024" gives 3).
-long LeadingNumber(std::string_view text) {
-  long number = -1;
-  std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
-}
-
 std::string InboxCounts(const MailConnection& connection) {
-  long exists = -1;
-  for (const std::string& line : connection.StepReplies()) {
-    if (line.starts_with("* ") && line.ends_with(" EXISTS"))
-      exists = LeadingNumber(std::string_view(line).substr(2));
-  }
-  long unseen = 0;
-  const std::string& body = connection.Body();
-  for (size_t at = body.find("* SEARCH"); at != std::string::npos;
-       at = body.find("* SEARCH", at + 1)) {
-    const size_t end = body.find('\n', at);
-    const std::string line = body.substr(at + 8, end == std::string::npos ? end : end - at - 8);
-    for (size_t i = 0; i < line.size(); ++i)
-      unseen += std::isdigit(static_cast<unsigned char>(line[i])) && (i == 0 || line[i - 1] == ' ');
-  }
-  return "INBOX selected: " + (exists < 0 ? std::string("?") : std::to_string(exists)) +
-         " mail(s), " + std::to_string(unseen) + " unseen";
+  const ImapInbox inbox = ImapInboxOf(connection);
+  return "INBOX selected: " + (inbox.exists < 0 ? std::string("?") : std::to_string(inbox.exists)) +
+         " mail(s), " + std::to_string(inbox.unseen.size()) + " unseen";
 }
 
 std::string StatCount(const MailConnection& connection) {
-  for (const std::string& line : connection.CommandReplies()) {
-    if (line.starts_with("+OK "))
-      return "the mailbox holds " +
-             std::to_string(LeadingNumber(std::string_view(line).substr(4))) + " mail(s)";
-  }
+  if (const std::optional<long> count = Pop3StatCountOf(connection))
+    return "the mailbox holds " + std::to_string(*count) + " mail(s)";
   return "the mailbox answered STAT";
 }
 
@@ -482,10 +466,16 @@ std::unique_ptr<MailConnection> TryMailServer(const MailServer& mail, int second
   const bool account = !mail.account.empty();
   switch (mail.protocol) {
     case MailProtocol::Imap:
-      connection->Perform(account ? "/INBOX" : "/", account ? "SEARCH UNSEEN" : "CAPABILITY", true);
+      if (ImapInbox inbox; account)
+        ImapSelectSearchUnseen(*connection, inbox);
+      else
+        connection->Perform("/", "CAPABILITY", true);
       break;
     case MailProtocol::Pop3:
-      connection->Perform("/", account ? "STAT" : "CAPA", !account);
+      if (account)
+        Pop3Stat(*connection);
+      else
+        connection->Perform("/", "CAPA", true);
       break;
     case MailProtocol::Smtp:
       connection->Perform("/" + GreetingName(), "NOOP", false);

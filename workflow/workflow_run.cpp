@@ -18,6 +18,7 @@
 #include "service/activation_request.h"
 #include "service/service_proxy.h"
 #include "workflow/mail_kind.h"
+#include "workflow/mailbox_settings.h"
 #include "workflow/outgoing_mail.h"
 #include "workflow/request_mail.h"
 #include "workflow/rule_lock.h"
@@ -189,7 +190,6 @@ class WorkflowRun {
   bool ReadPass();
   // Keeps a fetched mail in the spool before the server lets it go.
   bool KeepFetchedMail(TRequestMail& mail, SpoolEntry& entry);
-  void ForgetEarlierUnconfirmedCopy(const SpoolEntry& entry);
   void ReportFailedRead(int result, const std::string& info);
   bool IsRepeatedMail(const TRequestMail& mail);
   void ReportRepeatedMail(const std::string& info);
@@ -213,7 +213,7 @@ class WorkflowRun {
   void RecordResponse(bool sent);
   void Forward(TRequestMail& mail, const std::string& address, std::string_view annotation);
   void SaveEntry(const SpoolEntry& entry);
-  void RemoveEntry(const SpoolEntry& entry);
+  void RemoveEntry(SpoolEntry& entry);
   void End();
 
   TInstances& fRules;
@@ -434,10 +434,9 @@ bool WorkflowRun::ReadPass() {
       kept = KeepFetchedMail(fetched, entry);
       return kept;
     };
-    TInstance& rule = Rule();
-    const int result = mail.ReadFromMailServer(
-        fName, rule.IncEMailPOType, rule.IncEMailServer, rule.IncEMailPort, rule.IncEMailAccount,
-        rule.IncEMailPassword, rule.IncEMailUseSSL, rule.IncEMailSSLMethod, rule.IncEMailTLS);
+    MailboxSettings mailbox = MailboxSettings::FromRule(Rule());
+    mailbox.ruleName = fName;
+    const int result = mail.ReadFromMailServer(mailbox);
     fResult.lastReadResult = result;
     const std::string info = Rule().GetIncEMailInfoString();
     if (result < 0) {
@@ -454,16 +453,17 @@ bool WorkflowRun::ReadPass() {
     } else {
       const AboutMailScope about(fOutput, mail.msg);
       std::string error;
-      // The connection has ended: a POP3 server has deleted the mail now.
-      if (kept && !fSpool.Confirm(entry, error))
+      // The server let go of the mail (POP3 deleted it, IMAP marked it seen).
+      if (kept && mail.Released && !fSpool.Confirm(entry, error))
         ReportError("Error: " + error);
-      ForgetEarlierUnconfirmedCopy(entry);
       Report("An E-Mail could be read from the post box on " + info);
       if (IsRepeatedMail(mail)) {
-        // Still on the server as it was: nothing to keep.
-        RemoveEntry(entry);
+        // Its entry stays in the spool until it is answered: a POP3 server
+        // has deleted the mail by now.
         ReportRepeatedMail(info);
         goOn = false;
+      } else if (entry.step == SpoolStep::Done) {
+        HandleEntry(mail, entry, info);
       } else {
         ++fResult.mailsRead;
         SetOnColour(fMailboxLamp, kLampGreen);
@@ -476,6 +476,9 @@ bool WorkflowRun::ReadPass() {
           QuarantineWithNotice(entry, mail.TooLarge, false);
         }
       }
+      // The server may hand the mail out again: the next read recognises it.
+      if (kept && !entry.confirmed && entry.place == SpoolPlace::Open)
+        fUnconfirmed.push_back(entry);
     }
   }
   for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
@@ -484,32 +487,33 @@ bool WorkflowRun::ReadPass() {
 }
 
 bool WorkflowRun::KeepFetchedMail(TRequestMail& mail, SpoolEntry& entry) {
+  // A mail the mailbox hands out again after an earlier read could not see
+  // it let go (a run ended in between, a QUIT failed) goes on with the entry
+  // of that read, from its step: the service is not asked for keys again.
+  const std::string& raw = mail.msg.Raw();
+  for (auto it = fUnconfirmed.begin(); it != fUnconfirmed.end(); ++it) {
+    if (SameMail(*it, raw)) {
+      entry = std::move(*it);
+      fUnconfirmed.erase(it);
+      applog::Debug(fName + ": The E-Mail is the one of the spool entry " + entry.name +
+                    " (step: " + std::string(SpoolStepName(entry.step)) +
+                    "); it goes on from there");
+      return true;
+    }
+  }
   entry = SpoolEntry{};
   entry.sender = mail.msg.Header("From");
   entry.readAt = NowSeconds();
-  entry.raw = mail.msg.Raw();
+  entry.raw = raw;
   std::string error;
-  // A POP3 server deletes the mail only when the connection ends well; until
-  // then the entry says the mail may still be there.
-  if (fSpool.Add(entry, !mail.identity.imap, error))
+  // Until the server lets go of the mail (POP3 at QUIT, IMAP once it is
+  // marked seen) the entry says the mail may still be there.
+  if (fSpool.Add(entry, true, error))
     return true;
   fResult.spoolFailed = true;
   ReportError("Error: the read E-Mail can not be kept in the spool, so it is left on the server: " +
               error);
   return false;
-}
-
-// An earlier run that was stopped between keeping a POP3 mail and seeing the
-// server delete it left an unconfirmed entry. When the server hands out the
-// same mail again, the fresh copy stands for it.
-void WorkflowRun::ForgetEarlierUnconfirmedCopy(const SpoolEntry& entry) {
-  for (auto it = fUnconfirmed.begin(); it != fUnconfirmed.end(); ++it) {
-    if (it->raw == entry.raw) {
-      RemoveEntry(*it);
-      fUnconfirmed.erase(it);
-      return;
-    }
-  }
 }
 
 void WorkflowRun::ReportFailedRead(int result, const std::string& info) {
@@ -558,6 +562,11 @@ void WorkflowRun::ReportRepeatedMail(const std::string& info) {
 
 void WorkflowRun::HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info) {
   const ScopedLogField entryField("ENTRY", entry.name);
+  if (entry.step == SpoolStep::Done) {
+    Report("The E-Mail was handled to the end before; nothing more is sent for it");
+    RemoveEntry(entry);
+    return;
+  }
   TActivationParams request;
   std::string damage;
   const MailKind kind = ClassifyMailText(mail.GetMessageText(), request, &damage);
@@ -879,10 +888,17 @@ void WorkflowRun::SaveEntry(const SpoolEntry& entry) {
   }
 }
 
-void WorkflowRun::RemoveEntry(const SpoolEntry& entry) {
+void WorkflowRun::RemoveEntry(SpoolEntry& entry) {
   if (entry.name.empty())
     return;
   std::string error;
+  // The mailbox may still hold the mail: the entry is kept as done, so the
+  // read that gets the mail again recognises it.
+  if (!entry.confirmed) {
+    entry.step = SpoolStep::Done;
+    SaveEntry(entry);
+    return;
+  }
   if (!fSpool.Remove(entry, error)) {
     fResult.spoolFailed = true;
     ReportError("Error: the finished spool entry can not be removed: " + error);
