@@ -22,6 +22,7 @@
 #include "workflow/outgoing_mail.h"
 #include "workflow/request_mail.h"
 #include "workflow/rule_lock.h"
+#include "workflow/rule_run.h"
 #include "workflow/run_limits.h"
 #include "workflow/silent_service.h"
 #include "workflow/spool.h"
@@ -63,38 +64,9 @@ class LogPrefixScope {
   LogPrefixScope& operator=(const LogPrefixScope&) = delete;
 };
 
-// The output's lines are about one mail while the object lives.
-class AboutMailScope {
- public:
-  AboutMailScope(OutputLines* output, const MimeMessage& msg)
-      : fOutput(output), fName(MakeMailName(msg.Header("From"), msg.Subject())) {
-    if (fOutput)
-      fOutput->AboutMail(&fName);
-  }
-  ~AboutMailScope() {
-    if (fOutput)
-      fOutput->AboutMail(nullptr);
-  }
-  AboutMailScope(const AboutMailScope&) = delete;
-  AboutMailScope& operator=(const AboutMailScope&) = delete;
-
- private:
-  OutputLines* fOutput;
-  const MailName fName;
-};
-
 void SetOnColour(StatusLamp* lamp, LampColour colour) {
   if (lamp)
     lamp->SetOnColour(colour);
-}
-
-void Light(StatusLamp* lamp) {
-  if (lamp)
-    lamp->SetLit(true);
-}
-
-int64_t NowSeconds() {
-  return static_cast<int64_t>(std::time(nullptr));
 }
 
 // What a service code means for the run: the lamp, the report, the counter,
@@ -138,110 +110,16 @@ std::string MomentText(int64_t seconds) {
   return text;
 }
 
-class WorkflowRun {
- public:
-  // pinned: the rule to run, found by identity; null to find it by name.
-  WorkflowRun(TInstances& rules, TSupervisorStatistics& statistics, std::string_view name,
-              const TInstance* pinned, OutputLines* output, StatusLamp* mailboxLamp,
-              StatusLamp* serviceLamp, StatusLamp* answerLamp, UiEventPump* pump)
-      : fRules(rules),
-        fPinned(pinned),
-        fStatistics(statistics),
-        fName(name),
-        fOutput(output),
-        fMailboxLamp(mailboxLamp),
-        fServiceLamp(serviceLamp),
-        fAnswerLamp(answerLamp),
-        fPump(pump),
-        fSpool(name) {}
+}  // namespace
 
-  WorkflowRunResult Run();
+void WorkflowRun::Light(StatusLamp* lamp) {
+  if (lamp)
+    lamp->SetLit(true);
+}
 
- private:
-  // The rule the run started with, for the whole run: a window that pumps
-  // events during the service call may make another rule active meanwhile.
-  TInstance& Rule() { return *fRule; }
-
-  // A step: a debug line after the rule name, and a line for the operator.
-  void Report(std::string_view text);
-  // A line for the operator only.
-  void Note(std::string_view text);
-  // An error line in the log and for the operator.
-  void ReportError(std::string_view text);
-
-  bool Start();
-  // Whether a stop was asked for (reported once); the mail in hand is
-  // finished first.
-  bool StopWanted();
-  // The spool and the rule's lock; false when the run cannot go on.
-  bool TakeSpool();
-  // Finishes the entries earlier runs left open (those that are due).
-  void FinishOpenEntries();
-  // Handles the entries whose mail an earlier run read but whose deletion
-  // on the server it did not see, once the mailbox is known to be without
-  // them.
-  void FinishUnconfirmedEntries();
-  // Moves a spool file that is no entry aside, with a notice.
-  void SetAsideDamagedFile(const std::string& file);
-  // Answers, forwards or reports an entry an earlier run left, from its step.
-  void ResumeEntry(SpoolEntry& entry);
-  // One read of the mailbox and the handling of its mail; false when no
-  // further read follows.
-  bool ReadPass();
-  // Keeps a fetched mail in the spool before the server lets it go.
-  bool KeepFetchedMail(TRequestMail& mail, SpoolEntry& entry);
-  void ReportFailedRead(int result, const std::string& info);
-  bool IsRepeatedMail(const TRequestMail& mail);
-  void ReportRepeatedMail(const std::string& info);
-  // Handles a kept mail from the step its entry records.
-  void HandleEntry(TRequestMail& mail, SpoolEntry& entry, const std::string& info);
-  void HandleRequest(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
-  void ResumeRequest(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
-  // Records where the request stands with the service before its next call.
-  void RecordProgress(SpoolEntry& entry, const ServiceProgress& progress);
-  void FinishServiceCalls(SpoolEntry& entry, const TActivationParams& request);
-  // Sends the response of the entry's outcome, then the supervisor notice
-  // and the forward, and removes the entry; a failed response keeps it.
-  void AnswerEntry(TRequestMail& mail, SpoolEntry& entry, const TActivationParams& request);
-  bool SendResponse(TRequestMail& mail, const SpoolEntry& entry, const TActivationParams& request);
-  // After a failed response: true when the entry went to the quarantine (its
-  // outcome is final), false when it waits in the spool for the next try.
-  bool DeferOrQuarantine(SpoolEntry& entry);
-  // attach: the entry goes with the notice (not for a mail too large).
-  void QuarantineWithNotice(SpoolEntry& entry, const std::string& reason, bool attach = true);
-  void HandleOtherMail(TRequestMail& mail, const std::string& info);
-  void RecordResponse(bool sent);
-  void Forward(TRequestMail& mail, const std::string& address, std::string_view annotation);
-  void SaveEntry(const SpoolEntry& entry);
-  void RemoveEntry(SpoolEntry& entry);
-  void End();
-
-  TInstances& fRules;
-  const TInstance* fPinned;
-  TInstance* fRule = nullptr;
-  TSupervisorStatistics& fStatistics;
-  const std::string fName;
-  OutputLines* fOutput;
-  StatusLamp* fMailboxLamp;
-  StatusLamp* fServiceLamp;
-  StatusLamp* fAnswerLamp;
-  UiEventPump* fPump;
-  WorkflowRunResult fResult;
-  Spool fSpool;
-  RunLimits fLimits;
-  std::unique_ptr<RuleLock> fLock;
-  std::vector<SpoolEntry> fUnconfirmed;
-  // The mails handled in this run.
-  struct HandledMail {
-    MailIdentity identity;
-    std::pair<size_t, size_t> text;  // hash and size
-  };
-  std::vector<HandledMail> fHandledMails;
-  SilentService fSilentService;
-  // The request in hand is named in the silent service's notice at the end
-  // of the run instead of a notice of its own.
-  bool fCodeNoticeAtEnd = false;
-};
+int64_t WorkflowRun::NowSeconds() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 bool WorkflowRun::StopWanted() {
   if (!StopRequested())
@@ -341,86 +219,6 @@ bool WorkflowRun::TakeSpool() {
   return false;
 }
 
-void WorkflowRun::FinishOpenEntries() {
-  std::vector<std::string> unreadable;
-  std::vector<SpoolEntry> entries = fSpool.List(SpoolPlace::Open, &unreadable);
-  for (const std::string& file : unreadable)
-    SetAsideDamagedFile(file);
-  const int64_t now = NowSeconds();
-  int waiting = 0;
-  for (SpoolEntry& entry : entries) {
-    if (StopWanted())
-      break;
-    if (!entry.confirmed) {
-      fUnconfirmed.push_back(std::move(entry));
-      continue;
-    }
-    if (entry.nextTryAt > now) {
-      ++waiting;
-      continue;
-    }
-    ResumeEntry(entry);
-  }
-  if (waiting > 0)
-    Report(std::to_string(waiting) + " answer(s) wait in the spool for their next try");
-  fResult.waiting = waiting;
-}
-
-// A file in the spool that is no entry is never taken for a mail: a
-// regular file goes to the quarantine as it is, anything else (a folder, a
-// link) is left where it is; the supervisor hears of it either way.
-void WorkflowRun::SetAsideDamagedFile(const std::string& file) {
-  const std::string damage = fSpool.DamageOf(file);
-  if (damage.empty())
-    return;  // it reads now: the next run takes it
-  std::string moved;
-  std::string error;
-  std::string text;
-  std::error_code ignored;
-  const bool regular =
-      std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ignored));
-  if (regular && fSpool.QuarantineDamaged(file, moved, error)) {
-    ++fResult.quarantined;
-    text = "The spool file " + file + " is damaged (" + damage +
-           "); it is kept in the quarantine as " + moved;
-  } else {
-    if (regular)
-      fResult.spoolFailed = true;
-    text = "The spool file " + file + " is damaged (" + damage + "); it is skipped" +
-           (error.empty() ? std::string() : " (" + error + ")");
-  }
-  ReportError("Error: " + text);
-  fResult.causes.push_back(text);
-  SendSupervisorMail(Rule(), "Brevora reports a damaged spool file",
-                     text +
-                         ".\r\nThe mail it held, if any, was not answered by this run; "
-                         "please look at the file.");
-}
-
-void WorkflowRun::ResumeEntry(SpoolEntry& entry) {
-  ++fResult.resumed;
-  TRequestMail mail(Rule());
-  mail.msg.Parse(entry.raw);
-  const AboutMailScope about(fOutput, mail.msg);
-  Report("An E-Mail of an earlier run is taken from the spool (step: " +
-         std::string(SpoolStepName(entry.step)) + ", from " + entry.sender + ")");
-  HandleEntry(mail, entry, Rule().GetIncEMailInfoString());
-  for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
-    Light(lamp);
-}
-
-void WorkflowRun::FinishUnconfirmedEntries() {
-  for (SpoolEntry& entry : fUnconfirmed) {
-    std::string error;
-    if (!fSpool.Confirm(entry, error)) {
-      ReportError("Error: " + error);
-      continue;
-    }
-    ResumeEntry(entry);
-  }
-  fUnconfirmed.clear();
-}
-
 bool WorkflowRun::ReadPass() {
   ++fResult.readAttempts;
   bool goOn = true;
@@ -484,36 +282,6 @@ bool WorkflowRun::ReadPass() {
   for (StatusLamp* lamp : {fMailboxLamp, fServiceLamp, fAnswerLamp})
     Light(lamp);
   return goOn;
-}
-
-bool WorkflowRun::KeepFetchedMail(TRequestMail& mail, SpoolEntry& entry) {
-  // A mail the mailbox hands out again after an earlier read could not see
-  // it let go (a run ended in between, a QUIT failed) goes on with the entry
-  // of that read, from its step: the service is not asked for keys again.
-  const std::string& raw = mail.msg.Raw();
-  for (auto it = fUnconfirmed.begin(); it != fUnconfirmed.end(); ++it) {
-    if (SameMail(*it, raw)) {
-      entry = std::move(*it);
-      fUnconfirmed.erase(it);
-      applog::Debug(fName + ": The E-Mail is the one of the spool entry " + entry.name +
-                    " (step: " + std::string(SpoolStepName(entry.step)) +
-                    "); it goes on from there");
-      return true;
-    }
-  }
-  entry = SpoolEntry{};
-  entry.sender = mail.msg.Header("From");
-  entry.readAt = NowSeconds();
-  entry.raw = raw;
-  std::string error;
-  // Until the server lets go of the mail (POP3 at QUIT, IMAP once it is
-  // marked seen) the entry says the mail may still be there.
-  if (fSpool.Add(entry, true, error))
-    return true;
-  fResult.spoolFailed = true;
-  ReportError("Error: the read E-Mail can not be kept in the spool, so it is left on the server: " +
-              error);
-  return false;
 }
 
 void WorkflowRun::ReportFailedRead(int result, const std::string& info) {
@@ -926,8 +694,6 @@ void WorkflowRun::End() {
   }
   fStatistics.Check(fName);
 }
-
-}  // namespace
 
 WorkflowRunResult ProcessInstanceAction(TInstances& rules, TSupervisorStatistics& statistics,
                                         std::string_view sInstanceName, OutputLines* output,
