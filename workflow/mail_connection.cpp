@@ -300,6 +300,7 @@ struct MailConnection::State {
   std::string body;
   std::vector<std::string> stepReplies;
   std::vector<std::string> commandReplies;
+  std::string commandReplyBytes;
   std::string lastCommand;
   std::vector<std::string> commandsSent;
   std::string command;  // the custom request of the current step
@@ -329,6 +330,7 @@ struct MailConnection::State {
     body.clear();
     stepReplies.clear();
     commandReplies.clear();
+    commandReplyBytes.clear();
     error[0] = '\0';
     code = CURLE_OK;
   }
@@ -367,6 +369,7 @@ struct MailConnection::State {
     const std::string line(Chomp(std::string_view(data, size * count)));
     state->stepReplies.push_back(line);
     state->commandReplies.push_back(line);
+    state->commandReplyBytes.append(data, size * count);
     return size * count;
   }
 
@@ -396,6 +399,7 @@ struct MailConnection::State {
         if (state->lastCommand == "STARTTLS" || state->lastCommand == "STLS")
           state->startTlsSent = true;
         state->commandReplies.clear();
+        state->commandReplyBytes.clear();
         if (state->trace)
           state->trace->FromClient(text, true);
         break;
@@ -564,6 +568,9 @@ const std::vector<std::string>& MailConnection::StepReplies() const {
 }
 const std::vector<std::string>& MailConnection::CommandReplies() const {
   return fState->commandReplies;
+}
+const std::string& MailConnection::CommandReplyBytes() const {
+  return fState->commandReplyBytes;
 }
 const std::string& MailConnection::LastCommand() const {
   return fState->lastCommand;

@@ -103,6 +103,9 @@ class MailConnection {
   const std::string& Body() const;
   const std::vector<std::string>& StepReplies() const;
   const std::vector<std::string>& CommandReplies() const;
+  // The server's lines after the last command we sent, exactly as they came
+  // (line breaks kept): where a reply carries a literal of a known size.
+  const std::string& CommandReplyBytes() const;
   // The last command we sent, first word upper-cased ("SELECT", "RETR");
   // for IMAP without its tag.
   const std::string& LastCommand() const;

@@ -1,134 +1,18 @@
 #include "workflow/request_mail.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "logging/app_log.h"
 #include "workflow/mail_connection.h"
+#include "workflow/mailbox_settings.h"
+#include "workflow/mailbox_steps.h"
 
 namespace brevora {
 
 namespace {
-
-constexpr std::string_view kInbox = "INBOX";
-
-std::string ProtocolLabel(int iPOType, bool bUseSSL, std::string_view sSSLMethod,
-                          std::string_view sTLS) {
-  std::string label = iPOType != 0 ? "IMAP" : "POP";
-  if (bUseSSL) {
-    label += "/SSL";
-    if (!sSSLMethod.empty() || !sTLS.empty())
-      label += "(" + std::string(sSSLMethod) + "/" + std::string(sTLS) + ")";
-  }
-  return label;
-}
-
-}  // namespace
-
-MailConnectionSettings ReadingSettings(MailProtocol protocol, std::string_view sInstanceName,
-                                       std::string_view sIncMailServer, int iIncMailPort,
-                                       std::string_view sIncMailUser,
-                                       std::string_view sIncMailPassword, bool bUseSSL,
-                                       std::string_view sSSLMethod, std::string_view sTLS) {
-  MailConnectionSettings settings;
-  settings.protocol = protocol;
-  settings.host = std::string(sIncMailServer);
-  settings.port = iIncMailPort;
-  settings.user = std::string(sIncMailUser);
-  settings.password = std::string(sIncMailPassword);
-  settings.useSSL = bUseSSL;
-  if (bUseSSL) {
-    settings.sslMethod = SSLMethodFromText(sSSLMethod);
-    settings.tlsMode = TLSModeFromText(sTLS);
-    settings.extraCAFile = ExtraCAFileSetting();
-  }
-  settings.timeoutSeconds = MailTimeoutSetting();
-  settings.logPrefix = std::string(sInstanceName) + ": ";
-  return settings;
-}
-
-namespace {
-
-// The first number of a text ("+OK 3 1024" after "+OK ", "* 12 EXISTS" after "* ").
-bool ReadNumber(std::string_view text, long& number) {
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, number);
-  return result.ec == std::errc() && (result.ptr == end || *result.ptr == ' ');
-}
-
-// The message count of the answer to STAT: "+OK 3 1024".
-bool StatCount(const std::vector<std::string>& replies, long& count) {
-  for (const std::string& line : replies) {
-    if (line.starts_with("+OK ") && ReadNumber(std::string_view(line).substr(4), count))
-      return true;
-  }
-  return false;
-}
-
-// The message count SELECT reported: "* 5 EXISTS" (the last one counts).
-long ExistsCount(const std::vector<std::string>& replies) {
-  long count = 0;
-  for (const std::string& line : replies) {
-    long value = 0;
-    if (line.starts_with("* ") && line.ends_with(" EXISTS") &&
-        ReadNumber(std::string_view(line).substr(2), value))
-      count = value;
-  }
-  return count;
-}
-
-// The message numbers of "* SEARCH 2 5 7" lines, in the order listed.
-std::vector<long> SearchHits(const std::string& body) {
-  std::vector<long> hits;
-  for (const std::string& line : SplitMailLines(body)) {
-    if (!SameTextAscii(std::string_view(line).substr(0, 9), "* SEARCH ") &&
-        !SameTextAscii(line, "* SEARCH"))
-      continue;
-    std::string_view rest = std::string_view(line).substr(8);
-    while (!rest.empty()) {
-      const size_t start = rest.find_first_not_of(' ');
-      if (start == std::string_view::npos)
-        break;
-      rest.remove_prefix(start);
-      const size_t end = std::min(rest.find(' '), rest.size());
-      long value = 0;
-      const auto result = std::from_chars(rest.data(), rest.data() + end, value);
-      if (result.ec == std::errc() && result.ptr == rest.data() + end)
-        hits.push_back(value);
-      rest.remove_prefix(end);
-    }
-  }
-  return hits;
-}
-
-// The UIDVALIDITY that SELECT reported: "* OK [UIDVALIDITY 1700000000] ...".
-std::string UidValidity(const std::vector<std::string>& replies) {
-  constexpr std::string_view kCode = "[UIDVALIDITY ";
-  for (const std::string& line : replies) {
-    const size_t at = UpperAscii(line).find(kCode);
-    if (at == std::string::npos)
-      continue;
-    const size_t start = at + kCode.size();
-    const size_t end = line.find(']', start);
-    if (end != std::string::npos)
-      return line.substr(start, end - start);
-  }
-  return {};
-}
-
-// The server refused the last command (IMAP "tag NO ..." or "tag BAD ...").
-bool RefusedByImapServer(const std::vector<std::string>& replies) {
-  if (replies.empty())
-    return false;
-  const std::string& last = replies.back();
-  const size_t blank = last.find(' ');
-  if (blank == std::string::npos || last.starts_with("* "))
-    return false;
-  const std::string_view status = std::string_view(last).substr(blank + 1, 3);
-  return SameTextAscii(status.substr(0, 2), "NO") || SameTextAscii(status, "BAD");
-}
 
 std::string WithCause(std::string_view message, const MailConnection& connection) {
   return std::string(message) + " (" + connection.Failure() + ")";
@@ -178,41 +62,50 @@ int TRequestMail::ReadFromMailServer(std::string_view sInstanceName, int iPOType
                                      std::string_view sIncMailUser,
                                      std::string_view sIncMailPassword, bool bUseSSL,
                                      std::string_view sSSLMethod, std::string_view sTLS) {
-  const std::string name(sInstanceName);
-  const std::string label = ProtocolLabel(iPOType, bUseSSL, sSSLMethod, sTLS);
+  MailboxSettings settings;
+  settings.ruleName = std::string(sInstanceName);
+  settings.protocol = iPOType != 0 ? MailProtocol::Imap : MailProtocol::Pop3;
+  settings.server = std::string(sIncMailServer);
+  settings.port = iIncMailPort;
+  settings.account = std::string(sIncMailUser);
+  settings.password = std::string(sIncMailPassword);
+  settings.useSSL = bUseSSL;
+  settings.sslMethod = std::string(sSSLMethod);
+  settings.tls = std::string(sTLS);
+  settings.timeoutSeconds = MailTimeoutSetting();
+  if (bUseSSL)
+    settings.extraCAFile = ExtraCAFileSetting();
+  return ReadFromMailServer(settings);
+}
+
+int TRequestMail::ReadFromMailServer(const MailboxSettings& settings) {
+  const std::string& name = settings.ruleName;
+  const std::string label = settings.Label();
   LastError.clear();
+  Released = false;
   try {
-    applog::Debug(name + ": Reading mails from " + label + " Server " + std::string(sIncMailUser) +
-                  "@" + std::string(sIncMailServer) + ":" + std::to_string(iIncMailPort) + "...");
-    if (iPOType != 0)
-      return doIMAP(sInstanceName, sIncMailServer, iIncMailPort, sIncMailUser, sIncMailPassword,
-                    bUseSSL, sSSLMethod, sTLS);
-    return doPOP(sInstanceName, sIncMailServer, iIncMailPort, sIncMailUser, sIncMailPassword,
-                 bUseSSL, sSSLMethod, sTLS);
+    applog::Debug(name + ": Reading mails from " + label + " Server " + settings.account + "@" +
+                  settings.server + ":" + std::to_string(settings.port) + "...");
+    return settings.Imap() ? doIMAP(settings) : doPOP(settings);
   } catch (const std::exception& error) {
     applog::Error(name + ": Error at getting mail from " + label + ". ", error);
-    LastError = "getting mail from " + label + " server " + std::string(sIncMailServer) + ":" +
-                std::to_string(iIncMailPort) + ": " + error.what();
+    LastError = "getting mail from " + label + " server " + settings.server + ":" +
+                std::to_string(settings.port) + ": " + error.what();
     return -1000;
   }
 }
 
-int TRequestMail::doPOP(std::string_view sInstanceName, std::string_view sIncMailServer,
-                        int iIncMailPort, std::string_view sIncMailUser,
-                        std::string_view sIncMailPassword, bool bUseSSL,
-                        std::string_view sSSLMethod, std::string_view sTLS) {
-  const std::string name(sInstanceName);
-  MailConnection connection(ReadingSettings(MailProtocol::Pop3, sInstanceName, sIncMailServer,
-                                            iIncMailPort, sIncMailUser, sIncMailPassword, bUseSSL,
-                                            sSSLMethod, sTLS));
-  if (!connection.Perform("/", "STAT", false))
-    throw MailError(connection.Failure());
-  long count = 0;
-  if (!StatCount(connection.CommandReplies(), count))
-    throw MailError(
-        "The POP3 server's answer to STAT can not be read: \"" +
-        (connection.CommandReplies().empty() ? std::string() : connection.CommandReplies().back()) +
-        "\"");
+int TRequestMail::doPOP(const MailboxSettings& settings) {
+  const std::string& name = settings.ruleName;
+  MailConnection connection(settings.Connection());
+  const std::optional<long> stat = Pop3Stat(connection);
+  if (!stat) {
+    if (connection.ResultCode() != 0)
+      throw MailError(connection.Failure());
+    throw MailError("The POP3 server's answer to STAT can not be read: \"" +
+                    Pop3StatAnswer(connection) + "\"");
+  }
+  const long count = *stat;
   applog::Debug(name + ": Found " + std::to_string(count) + " messages on POP-Server.");
   if (count <= 0) {
     applog::Debug(name + ": No messages.");
@@ -220,65 +113,93 @@ int TRequestMail::doPOP(std::string_view sInstanceName, std::string_view sIncMai
   }
 
   msg.Clear();
-  if (!connection.Perform("/1", "", true))
+  if (!Pop3Retrieve(connection, 1))
     throw MailError(WithCause("Can not retrieve first message on POP3 server.", connection));
-  TakeMail(msg, connection.Body(), sInstanceName, MaxMailBytes, MaxMimeParts, TooLarge);
+  TakeMail(msg, connection.Body(), name, MaxMailBytes, MaxMimeParts, TooLarge);
   identity = MailIdentity{false, {}, count};
   if (OnFetched && !OnFetched(*this))
     throw MailError("The mail could not be kept; it stays on the POP3 server.");
-  // Deleted when the connection ends with QUIT.
-  if (!connection.Perform("/1", "DELE", false))
+  if (!Pop3Dele(connection, 1))
     throw MailError(WithCause("Can not delete first message on POP3 server.", connection));
+  // The server deletes the mail only when it confirms the end of the
+  // session; until then the kept mail may still be in the box.
+  Released = Pop3Quit(connection);
+  if (!Released)
+    applog::Warn(name + ": The POP3 server did not confirm the end of the session (" +
+                 connection.Failure() +
+                 "), so the first message may still be on the server; its spool entry is kept "
+                 "until a later read sees the server let go of it.");
   return static_cast<int>(count);
 }
 
-int TRequestMail::doIMAP(std::string_view sInstanceName, std::string_view sIncMailServer,
-                         int iIncMailPort, std::string_view sIncMailUser,
-                         std::string_view sIncMailPassword, bool bUseSSL,
-                         std::string_view sSSLMethod, std::string_view sTLS) {
-  const std::string name(sInstanceName);
-  MailConnection connection(ReadingSettings(MailProtocol::Imap, sInstanceName, sIncMailServer,
-                                            iIncMailPort, sIncMailUser, sIncMailPassword, bUseSSL,
-                                            sSSLMethod, sTLS));
-  // libcurl logs in, selects INBOX and then searches, in one step.
-  const bool searched = connection.Perform("/" + std::string(kInbox), "SEARCH UNSEEN", true);
-  if (!searched) {
-    const std::string& last = connection.LastCommand();
-    if (last == "SELECT" && RefusedByImapServer(connection.CommandReplies()))
-      throw MailError(WithCause("No INBOX on IMAP server.", connection));
-    if (last != "SEARCH")
-      throw MailError(connection.Failure());
-  }
-  applog::Debug(name + ": In Inbox are " + std::to_string(ExistsCount(connection.StepReplies())) +
+int TRequestMail::doIMAP(const MailboxSettings& settings) {
+  const std::string& name = settings.ruleName;
+  MailConnection connection(settings.Connection());
+  ImapInbox inbox;
+  const ImapSearchOutcome searched = ImapSelectSearchUnseen(connection, inbox);
+  if (searched == ImapSearchOutcome::InboxRefused)
+    throw MailError(WithCause("No INBOX on IMAP server.", connection));
+  if (searched == ImapSearchOutcome::Failed)
+    throw MailError(connection.Failure());
+  applog::Debug(name + ": In Inbox are " + std::to_string(std::max(inbox.exists, 0L)) +
                 " Messages");
-  if (!searched)
+  if (searched != ImapSearchOutcome::Searched)
     throw MailError(WithCause("Searching for unseen messages on IMAP server failed.", connection));
 
-  const std::vector<long> hits = SearchHits(connection.Body());
-  const int count = static_cast<int>(hits.size());
+  const int count = static_cast<int>(inbox.unseen.size());
   applog::Debug(name + ": Found " + std::to_string(count) + " unseen messages on IMAP-Server.");
   if (count < 1) {
     applog::Debug(name + ": No messages.");
     return count;
   }
 
-  // A plain FETCH of BODY[] (not a peek), so the server marks the mail seen.
-  const std::string number = std::to_string(hits.front());
+  // Fetched with a peek and marked seen only once it is kept: a run that
+  // ends in between leaves the mail unseen, so the next run reads it again.
+  const long number = inbox.unseen.front();
   msg.Clear();
-  if (!connection.Perform("/" + std::string(kInbox) + "/;MAILINDEX=" + number, "", true))
+  const ImapPeek peek = ImapFetchPeek(connection, number);
+  if (!peek.text)
+    return FetchMarkedFirst(settings, number, count, inbox.uidValidity,
+                            peek.answered ? "it did not come whole" : connection.Failure());
+  TakeMail(msg, *peek.text, name, MaxMailBytes, MaxMimeParts, TooLarge);
+  identity = MailIdentity{true, inbox.uidValidity, number};
+  if (OnFetched && !OnFetched(*this))
+    throw MailError("The mail could not be kept; it stays unseen on the IMAP server.");
+  Released = ImapStoreSeen(connection, number);
+  if (!Released)
+    applog::Warn(name + ": Message " + std::to_string(number) +
+                 " could not be marked as read on the IMAP server (" + connection.Failure() +
+                 "); its spool entry is kept until a later read sees the server let go of it.");
+  applog::Debug(name + ": Successfully retrieved Message " + std::to_string(number) +
+                " from IMAP-Server.");
+  return count;
+}
+
+// A mail the peek could not take (a mail larger than what libcurl accepts
+// in answer to a command of our own, or one with a line that looked like
+// the server's answer) is fetched as libcurl fetches, which takes any mail
+// whole but marks it seen at once, on a fresh connection.
+int TRequestMail::FetchMarkedFirst(const MailboxSettings& settings, long number, int count,
+                                   const std::string& uidValidity, const std::string& why) {
+  const std::string& name = settings.ruleName;
+  applog::Warn(name + ": Message " + std::to_string(number) +
+               " could not be fetched without marking it (" + why +
+               "); it is fetched again, which marks it as read before it is kept");
+  MailConnection connection(settings.Connection());
+  if (!ImapFetchMarking(connection, number))
     throw MailError(WithCause("Can not retrieve first unseen message on IMAP server.", connection));
-  TakeMail(msg, connection.Body(), sInstanceName, MaxMailBytes, MaxMimeParts, TooLarge);
-  identity = MailIdentity{true, UidValidity(connection.StepReplies()), hits.front()};
+  TakeMail(msg, connection.Body(), name, MaxMailBytes, MaxMimeParts, TooLarge);
+  identity = MailIdentity{true, uidValidity, number};
+  Released = true;  // the fetch has marked it
   if (OnFetched && !OnFetched(*this)) {
-    // The fetch marked it seen; unmarked, the next run reads it again.
-    const bool unmarked = connection.Perform("/" + std::string(kInbox),
-                                             "STORE " + number + " -FLAGS (\\Seen)", false);
+    const bool unmarked = ImapStoreUnseen(connection, number);
     throw MailError(unmarked ? "The mail could not be kept; it stays unseen on the IMAP server."
                              : "The mail could not be kept, and its seen flag could not be "
                                "taken back on the IMAP server (" +
                                    connection.Failure() + ").");
   }
-  applog::Debug(name + ": Successfully retrieved Message " + number + " from IMAP-Server.");
+  applog::Debug(name + ": Successfully retrieved Message " + std::to_string(number) +
+                " from IMAP-Server.");
   return count;
 }
 

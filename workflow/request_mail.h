@@ -20,8 +20,7 @@
 namespace brevora {
 
 class TActivationParams;
-struct MailConnectionSettings;
-enum class MailProtocol;
+struct MailboxSettings;
 class TInstance;
 class TInstances;
 
@@ -35,15 +34,6 @@ struct MailIdentity {
 
   bool operator==(const MailIdentity&) const = default;
 };
-
-// The connection settings of a mailbox read: the rule's fields as a run
-// passes them, the "Timeout" and "TLSCAFile" settings, the rule's name ahead
-// of the connection's warnings.
-MailConnectionSettings ReadingSettings(MailProtocol protocol, std::string_view sInstanceName,
-                                       std::string_view sIncMailServer, int iIncMailPort,
-                                       std::string_view sIncMailUser,
-                                       std::string_view sIncMailPassword, bool bUseSSL,
-                                       std::string_view sSSLMethod, std::string_view sTLS);
 
 // Why a mail is too large to be taken apart (0: no limit); empty when it is not.
 std::string TooLargeReason(const std::string& raw, size_t maxBytes, size_t maxParts);
@@ -62,10 +52,12 @@ class TRequestMail {
   // Which mail the last successful read gave.
   MailIdentity identity;
   // Called once a mail is in msg, before the server is told to delete it
-  // (POP3) and while the connection is still open. False keeps the mail on
-  // the server as it was (POP3: no DELE; IMAP: its seen flag is taken back)
-  // and the read fails.
+  // (POP3) or to mark it seen (IMAP), while the connection is still open.
+  // False keeps the mail on the server as it was and the read fails.
   std::function<bool(TRequestMail&)> OnFetched;
+  // Whether the server let go of the mail the last read gave: POP3 confirmed
+  // QUIT after DELE, IMAP set \Seen. False: the mail may be handed out again.
+  bool Released = false;
   // Limits for taking a mail apart (0: none). A mail above them is kept
   // whole but only its header is parsed; TooLarge then says why.
   size_t MaxMailBytes = 0;
@@ -79,18 +71,18 @@ class TRequestMail {
   // Fetches the first candidate mail into msg. Above 0: a mail was fetched,
   // and the value is the number of candidates that were in the mailbox, this
   // one included; 0: the mailbox holds none; -1000: the read failed (logged).
-  // iPOType 0 reads over POP3, any other value over IMAP.
+  // IMAP fetches with a peek and marks the mail seen only after OnFetched
+  // kept it; POP3 deletes it when the server confirms QUIT (Released).
+  int ReadFromMailServer(const MailboxSettings& settings);
+  // The same with the rule's fields one by one; iPOType 0 reads over POP3,
+  // any other value over IMAP.
   int ReadFromMailServer(std::string_view sInstanceName, int iPOType,
                          std::string_view sIncMailServer, int iIncMailPort,
                          std::string_view sIncMailUser, std::string_view sIncMailPassword,
                          bool bUseSSL, std::string_view sSSLMethod, std::string_view sTLS);
   // The two protocols; both throw MailError on a failure.
-  int doPOP(std::string_view sInstanceName, std::string_view sIncMailServer, int iIncMailPort,
-            std::string_view sIncMailUser, std::string_view sIncMailPassword, bool bUseSSL,
-            std::string_view sSSLMethod, std::string_view sTLS);
-  int doIMAP(std::string_view sInstanceName, std::string_view sIncMailServer, int iIncMailPort,
-             std::string_view sIncMailUser, std::string_view sIncMailPassword, bool bUseSSL,
-             std::string_view sSSLMethod, std::string_view sTLS);
+  int doPOP(const MailboxSettings& settings);
+  int doIMAP(const MailboxSettings& settings);
 
   // The plain text of msg: the first text/plain part, else the body (then
   // every part is described in the log at debug level).
@@ -117,6 +109,9 @@ class TRequestMail {
   enum class Response { Success, DeniedOrLocked, NotInList, GeneralError };
   bool ReturnResponse(Response response, std::string_view sInstanceName,
                       const TActivationParams& activationParams);
+
+  int FetchMarkedFirst(const MailboxSettings& settings, long number, int count,
+                       const std::string& uidValidity, const std::string& why);
 
   // The rule that answers: the one given, else the list's active rule; null
   // when the mail was made without either.

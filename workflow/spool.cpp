@@ -18,6 +18,7 @@
 
 #include "foundation/folders.h"
 #include "logging/safe_file.h"
+#include "workflow/mime_message.h"
 
 namespace brevora {
 
@@ -147,7 +148,8 @@ bool ReadInteger(std::string_view text, T& value) {
 }
 
 std::optional<SpoolStep> StepOfName(std::string_view name) {
-  for (SpoolStep step : {SpoolStep::Read, SpoolStep::ServiceAnswered, SpoolStep::ResponseSent}) {
+  for (SpoolStep step :
+       {SpoolStep::Read, SpoolStep::ServiceAnswered, SpoolStep::ResponseSent, SpoolStep::Done}) {
     if (SpoolStepName(step) == name)
       return step;
   }
@@ -179,6 +181,8 @@ std::string_view SpoolStepName(SpoolStep step) {
       return "service answered";
     case SpoolStep::ResponseSent:
       return "response sent";
+    case SpoolStep::Done:
+      return "done";
   }
   return "read";
 }
@@ -554,6 +558,17 @@ std::optional<SpoolEntry> Spool::Find(std::string_view name) const {
     }
   }
   return std::nullopt;
+}
+
+bool SameMail(const SpoolEntry& entry, std::string_view raw) {
+  if (entry.raw.size() != raw.size())
+    return false;
+  MimeMessage kept;
+  MimeMessage fetched;
+  kept.ParseHeaderOnly(entry.raw);
+  fetched.ParseHeaderOnly(raw);
+  return kept.Header("Message-ID") == fetched.Header("Message-ID") &&
+         Sha256Hex(entry.raw) == Sha256Hex(raw);
 }
 
 }  // namespace brevora

@@ -36,6 +36,11 @@ enum class SpoolStep {
   Read,             // kept; the activation service was not asked yet
   ServiceAnswered,  // the service's code (and keys) are in the entry
   ResponseSent,     // the SMTP server took the response; forward or notice pending
+  // Handled to the end, but the mailbox did not confirm that it let go of
+  // the mail (POP3: QUIT failed; IMAP: \Seen could not be set). Kept, so
+  // the read that gets the mail again recognises it instead of answering
+  // it again, until the mailbox lets go of it.
+  Done,
 };
 
 enum class SpoolPlace { Open, Quarantine };
@@ -116,6 +121,10 @@ class Spool {
   std::string fRule;
   std::string fFolder;
 };
+
+// Whether the entry holds this very mail, as a mailbox hands it out again:
+// the same Message-ID and the same SHA-256 digest of the whole text.
+bool SameMail(const SpoolEntry& entry, std::string_view raw);
 
 // The text of an entry file, and back (nullopt when it is not one; damage,
 // when given, says why).

@@ -2,6 +2,10 @@
 // (TRequestMail::ReadFromMailServer), against the real servers.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -36,6 +40,39 @@ TEST_F(ReadMailTest, Pop3TakesTheFirstMailWhichIsGoneAfterQuit) {
   EXPECT_EQ(Read(second, kPop3, box), 2) << log.All();
   EXPECT_EQ(second.msg.Subject(), "test mail 2");
   EXPECT_EQ(box.Count(), 1);
+}
+
+TEST_F(ReadMailTest, AReadKilledBeforeTheMailIsKeptLeavesItOnTheServer) {
+  // The process dies once the mail is in hand and before it is kept (a
+  // power loss between the fetch and the spool): the server still offers
+  // the mail as unread, and the next read gets it.
+  for (const MailboxAccess& access : {kImap, kPop3}) {
+    SCOPED_TRACE(access.listener);
+    TestMailbox box(servers);
+    box.PutMails(1, 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TRequestMail mail;
+      mail.OnFetched = [](TRequestMail&) {
+        std::raise(SIGKILL);
+        return false;
+      };
+      Read(mail, access, box);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(box.Count(), 1);
+    EXPECT_EQ(box.CountUnseen(), 1);
+
+    TRequestMail again;
+    ASSERT_EQ(Read(again, access, box), 1) << log.All();
+    EXPECT_EQ(again.msg.Subject(), "test mail 1");
+    EXPECT_TRUE(again.Released);
+    EXPECT_EQ(box.CountUnseen(), 0);
+  }
 }
 
 TEST_F(ReadMailTest, ImapFetchesTheFirstUnseenMailWhichStaysSeen) {
@@ -214,10 +251,11 @@ TEST_F(ReadMailTest, TheTraceShowsTheExchangeWithSecretsMasked) {
 
   const std::string text = trace.Text();
   for (const char* line :
-       {" SEARCH UNSEEN\n", " FETCH 1 BODY[]\n", "\nS: * 2 EXISTS\n", "\nC: STAT\n",
-        "\nC: RETR 1\n", "\nC: DELE 1\n", ".line that starts with a dot\n",
-        "\nS: Subject: test mail 1\n", "\nC: AUTH PLAIN\nS: 334 \nC: ****\n",
-        "\nC: MAIL FROM:<relay@vendor.example>", "\nC: Subject: traced\n", "\nC: sent line\n"})
+       {" SEARCH UNSEEN\n", " FETCH 1 BODY.PEEK[]\n", " STORE 1 +FLAGS (\\Seen)\n",
+        "\nS: * 2 EXISTS\n", "\nC: STAT\n", "\nC: RETR 1\n", "\nC: DELE 1\nS: +OK",
+        "\nC: QUIT\nS: +OK", ".line that starts with a dot\n", "\nS: Subject: test mail 1\n",
+        "\nC: AUTH PLAIN\nS: 334 \nC: ****\n", "\nC: MAIL FROM:<relay@vendor.example>",
+        "\nC: Subject: traced\n", "\nC: sent line\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
   for (const std::string& secret :
        {box.password(), std::string("Wrong-Pass-1"), Base64(box.password()),

@@ -24,6 +24,7 @@
 #include "foundation/qs_reg.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
+#include "mail/dropping_proxy.h"
 #include "mail/mail_test_support.h"
 #include "request/activation_params.h"
 #include "service/ui_event_pump.h"
@@ -104,27 +105,6 @@ class BoundedOutputLines : public PlainOutputLines {
       throw std::runtime_error("the run did not end after 100 lines");
     PlainOutputLines::Add(line);
   }
-};
-
-// Takes the write permission of a Maildir's folders away for the life of the
-// object, so the server can read the mails but not change them.
-class ReadOnlyMaildir {
- public:
-  explicit ReadOnlyMaildir(std::filesystem::path maildir) : fMaildir(std::move(maildir)) {
-    Change(std::filesystem::perm_options::remove);
-  }
-  ~ReadOnlyMaildir() { Change(std::filesystem::perm_options::add); }
-  ReadOnlyMaildir(const ReadOnlyMaildir&) = delete;
-  ReadOnlyMaildir& operator=(const ReadOnlyMaildir&) = delete;
-
- private:
-  void Change(std::filesystem::perm_options how) const {
-    using std::filesystem::perms;
-    for (const char* folder : {"cur", "new", "tmp"})
-      std::filesystem::permissions(fMaildir / folder, perms::owner_write | perms::group_write, how);
-  }
-
-  std::filesystem::path fMaildir;
 };
 
 class WorkflowRunTest : public MailTest {
@@ -539,13 +519,14 @@ TEST_F(WorkflowRunTest, ReadErrorOnTheSecondPassFollowsTheFirstMailsAnswer) {
 }
 
 TEST_F(WorkflowRunTest, MailboxThatKeepsHandingOutTheSameMailEndsTheRun) {
-  // A mailbox the server can only read: the fetched mail is neither deleted
-  // nor marked seen, so every read gives it again.
+  // A mailbox whose connection drops whenever the mail is to be marked
+  // seen: the fetched mail stays unseen, so every read gives it again.
   const TActivationParams request = Request("K-OK");
   PutRequest(request);
   WorkflowRunResult result;
   {
-    const ReadOnlyMaildir readOnly(box.maildir());
+    const DroppingProxy proxy(servers.port("imap"), "STORE");
+    rule.IncEMailPort = proxy.Port();
     result = RunRule();
   }
 
@@ -611,6 +592,86 @@ TEST_F(WorkflowRunTest, TwoCopiesOfTheSameMailAreBothAnswered) {
     EXPECT_EQ(box.CountUnseen(), 0);
     EXPECT_TRUE(servers.StoredMailsTo(supervisor).empty()) << log.All();
   }
+}
+
+TEST_F(WorkflowRunTest, MailTheMailboxDidNotLetGoIsFinishedWithoutAskingAgain) {
+  // The connection drops at the step that lets the mail go (POP3 QUIT, so
+  // the server keeps the mail it was told to delete; IMAP STORE \Seen):
+  // the mail is answered once, its entry is kept, and later runs that get
+  // the mail again recognise it instead of asking the service for new keys.
+  struct Case {
+    const char* name;
+    int poType;
+    const char* dropAt;
+  };
+  for (const Case& c : {Case{"POP3", 0, "QUIT"}, Case{"IMAP", 1, "STORE"}}) {
+    SCOPED_TRACE(c.name);
+    ReadOver(c.poType);
+    box.Clear();
+    const TActivationParams request = Request("K-OK");
+    PutRequest(request);
+    const int asked = KeysAsked("K-OK");
+    const int direct = rule.IncEMailPort;
+    // The mail a read would get: POP3 any mail, IMAP an unseen one.
+    const auto StillWaiting = [&] { return c.poType == 0 ? box.Count() : box.CountUnseen(); };
+    {
+      const DroppingProxy proxy(direct, c.dropAt);
+      rule.IncEMailPort = proxy.Port();
+      for (int run = 1; run <= 2; ++run) {
+        log.Clear();
+        const WorkflowRunResult result = RunRule();
+        EXPECT_FALSE(result.Completed()) << "run " << run << "\n" << log.All();
+        EXPECT_GT(proxy.Drops(), 0);
+        EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 1u) << log.All();
+        EXPECT_EQ(KeysAsked("K-OK") - asked, 1);
+        EXPECT_EQ(StillWaiting(), 1);
+        const std::vector<SpoolEntry> open = Spool(kRule).List(SpoolPlace::Open);
+        ASSERT_EQ(open.size(), 1u) << log.All();
+        EXPECT_EQ(open[0].step, SpoolStep::Done);
+        EXPECT_FALSE(open[0].confirmed);
+      }
+    }
+
+    rule.IncEMailPort = direct;
+    log.Clear();
+    const WorkflowRunResult result = RunRule();
+    EXPECT_TRUE(result.Succeeded()) << log.All();
+    EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 1u) << log.All();
+    EXPECT_EQ(KeysAsked("K-OK") - asked, 1);
+    EXPECT_EQ(StillWaiting(), 0);
+    EXPECT_TRUE(Spool(kRule).List(SpoolPlace::Open).empty()) << log.All();
+  }
+}
+
+TEST_F(WorkflowRunTest, RepeatedLookingPop3MailIsKeptUntilAnswered) {
+  // A copy of a mail arrives while the first is with the service: the
+  // server has deleted the first, yet the next read looks like the same
+  // mail again. The run ends there, but the copy, gone from the server by
+  // now, stays in the spool and the next run answers it.
+  ReadOver(0);
+  const TActivationParams request = Request("K-OK");
+  const std::string raw = RequestMailText(request);
+  box.PutMail(raw);
+  bool delivered = false;
+  CallbackPump pump([&] {
+    if (!delivered)
+      box.PutMail(raw);
+    delivered = true;
+  });
+
+  const WorkflowRunResult first = RunRule(&pump);
+
+  EXPECT_TRUE(first.mailRepeated) << log.All();
+  EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 1u);
+  EXPECT_EQ(box.Count(), 0);
+  ASSERT_EQ(Spool(kRule).List(SpoolPlace::Open).size(), 1u);
+
+  const WorkflowRunResult second = RunRule();
+
+  EXPECT_TRUE(second.Succeeded()) << log.All();
+  EXPECT_EQ(second.resumed, 1);
+  EXPECT_EQ(servers.StoredMailsTo(request.sEMail).size(), 2u);
+  EXPECT_TRUE(Spool(kRule).List(SpoolPlace::Open).empty());
 }
 
 TEST_F(WorkflowRunTest, RunKeepsTheRuleItStartedWithWhenAnotherBecomesActive) {

@@ -305,5 +305,28 @@ TEST_F(SpoolTest, SecondLockOfARuleWaitsThenGivesUp) {
   EXPECT_TRUE(again.Held()) << again.Failure();
 }
 
+TEST(SpoolSameMail, KnowsAMailHandedOutAgainByItsIdAndDigest) {
+  const std::string mail = "From: a@example.test\r\nMessage-ID: <1@example.test>\r\n\r\nbody\r\n";
+  SpoolEntry entry;
+  entry.raw = mail;
+  struct Case {
+    const char* name;
+    std::string fetched;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"the very mail", mail, true},
+      {"another Message-ID of the same length",
+       "From: a@example.test\r\nMessage-ID: <2@example.test>\r\n\r\nbody\r\n", false},
+      {"same Message-ID, one byte of the body changed",
+       "From: a@example.test\r\nMessage-ID: <1@example.test>\r\n\r\nbodY\r\n", false},
+      {"same Message-ID, longer", mail + "more\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SameMail(entry, c.fetched), c.same);
+  }
+}
+
 }  // namespace
 }  // namespace brevora

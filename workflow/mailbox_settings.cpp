@@ -1,0 +1,60 @@
+#include "workflow/mailbox_settings.h"
+
+#include "config/instance.h"
+#include "workflow/mailbox_steps.h"
+
+namespace brevora {
+
+MailboxSettings MailboxSettings::FromRule(const TInstance& rule) {
+  MailboxSettings settings;
+  settings.ruleName = rule.GetInstanceComboName();
+  settings.protocol = rule.IncEMailPOType != 0 ? MailProtocol::Imap : MailProtocol::Pop3;
+  settings.server = rule.IncEMailServer;
+  settings.port = rule.IncEMailPort;
+  settings.account = rule.IncEMailAccount;
+  settings.password = rule.IncEMailPassword;
+  settings.useSSL = rule.IncEMailUseSSL;
+  settings.sslMethod = rule.IncEMailSSLMethod;
+  settings.tls = rule.IncEMailTLS;
+  settings.timeoutSeconds = MailTimeoutSetting();
+  if (settings.useSSL)
+    settings.extraCAFile = ExtraCAFileSetting();
+  return settings;
+}
+
+std::string MailboxSettings::Label() const {
+  std::string label = Imap() ? "IMAP" : "POP";
+  if (useSSL) {
+    label += "/SSL";
+    if (!sslMethod.empty() || !tls.empty())
+      label += "(" + sslMethod + "/" + tls + ")";
+  }
+  return label;
+}
+
+std::string MailboxSettings::Address() const {
+  return account + "@" + server + ":" + std::to_string(port);
+}
+
+MailConnectionSettings MailboxSettings::Connection() const {
+  MailConnectionSettings settings;
+  settings.protocol = protocol;
+  settings.host = server;
+  settings.port = port;
+  settings.user = account;
+  settings.password = password;
+  settings.bearerToken = bearerToken;
+  settings.useSSL = useSSL;
+  if (useSSL) {
+    settings.sslMethod = SSLMethodFromText(sslMethod);
+    settings.tlsMode = TLSModeFromText(tls);
+    settings.extraCAFile = extraCAFile;
+  }
+  settings.timeoutSeconds = timeoutSeconds;
+  settings.logPrefix = ruleName + ": ";
+  if (Imap())
+    settings.receiveBufferBytes = kImapReceiveBufferBytes;
+  return settings;
+}
+
+}  // namespace brevora
