@@ -40,13 +40,8 @@ std::string RuleFile(const std::vector<std::string>& names) {
 }
 
 // The command line with a settings store and a common data folder of its own.
-class RulesCommandTest : public ::testing::Test {
+class RulesCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(
-        CliProgram(), args,
-        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
-  }
   std::string ConfigFolder() const { return data / "Tolvane/Brevora/"; }
 
   // Three managers, each with its own rule file in the configuration folder.
@@ -68,9 +63,6 @@ class RulesCommandTest : public ::testing::Test {
                   "shop rules.xml\"</Configfile></InstanceMgr>"
                   "</InstanceMgrs></BrevoraManager>");
   }
-
-  TempFolder store;
-  TempFolder data;
 };
 
 TEST_F(RulesCommandTest, FreshMachineListsTheStandardRule) {
