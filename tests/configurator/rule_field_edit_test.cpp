@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "config/instance.h"
-#include "configurator/full_rule.h"
 #include "editing/rule_field_edit.h"
 #include "editing/rule_form.h"
+#include "support/full_rule.h"
 
 namespace brevora {
 namespace {
 
-using configurator_test::FixedNow;
+using test_support::FixedNow;
 
 RuleFormContext Context() {
   RuleFormContext context;
