@@ -15,10 +15,7 @@
 namespace brevora {
 namespace {
 
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 // A rule that passes the check, and one whose web service address is missing. A lone rule
 // file holds one rule (the default manager's limit).

@@ -15,10 +15,7 @@
 namespace brevora {
 namespace {
 
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -18,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 constexpr const char* kBashCompletion = "/usr/share/bash-completion/bash_completion";
 

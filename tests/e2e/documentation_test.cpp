@@ -23,10 +23,7 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 std::string SourceFile(const std::string& relative) {
   return test_support::ReadWholeFile(std::string(BREVORA_TEST_SOURCE_DIR) + "/../" + relative);

@@ -15,7 +15,6 @@ namespace {
 
 using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
 using test_support::TempFolder;
 
 // "brevora compose-request" and "brevora parse" as an operator runs them, in a

@@ -20,9 +20,7 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
 using test_support::TempFolder;
 
 std::string Joined(const std::vector<std::string>& args) {

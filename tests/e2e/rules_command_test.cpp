@@ -13,10 +13,7 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 // Readable by the owner only, as the program writes rule files: one that
 // others can read while it holds passwords is reported on every load.

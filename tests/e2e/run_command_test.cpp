@@ -18,9 +18,7 @@
 namespace brevora {
 namespace {
 
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
 using test_support::TempFolder;
 
 bool StartsWith(const std::string& text, const std::string& start) {

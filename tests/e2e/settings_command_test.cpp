@@ -8,10 +8,7 @@
 namespace brevora {
 namespace {
 
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 // The command line in a settings store of its own.
 class SettingsCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using test_support::CliProgram;
 using test_support::ProgramResult;
 using test_support::RunProgram;
-using test_support::TempFolder;
 
 constexpr const char* kLoggingEnabled = "Software\\Tolvane\\Brevora\\Log\\LoggingEnabled";
 
