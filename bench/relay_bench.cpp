@@ -18,12 +18,9 @@
 #include "config/response_language.h"
 #include "foundation/date_time.h"
 #include "request/activation_params.h"
-#include "service/activation_request.h"
-#include "service/service_binding.h"
-#include "service/service_ticket.h"
-#include "service/soap_envelope.h"
 #include "support/sandbox.h"
 #include "support/service_emulator.h"
+#include "support/soap_posts.h"
 #include "support/test_servers.h"
 #include "workflow/request_block_writer.h"
 #include "workflow/supervisor_statistics.h"
@@ -126,16 +123,7 @@ void BareSteps(benchmark::State& state) {
   TestMailbox box(servers);
   test_support::ServiceEmulator emulator("* keys=K1;a\n");
   const std::string url = emulator.Url();
-  ARAdvRequest request = TActivationRequest::MakeCheckModuleRequest(SampleRequest(), "", "");
-  request.Ticket = MakeServiceTicket();
-  ARCustomerinfo info = TActivationRequest::MakeCustomerinfo(SampleRequest(), "");
-  info.Ticket = MakeServiceTicket();
-  const std::vector<std::pair<std::string, std::string>> envelopes = {
-      {SoapAction("CheckModule"), ActivationServiceBinding::CheckModuleEnvelope(request)},
-      {SoapAction("Acknowledge"),
-       ActivationServiceBinding::AcknowledgeEnvelope(MakeServiceTicket(), 1000, true)},
-      {SoapAction("SendCustomerinfo"), ActivationServiceBinding::SendCustomerinfoEnvelope(info)},
-  };
+  const auto envelopes = test_support::RequestEnvelopes(SampleRequest());
   const std::string raw = RequestMail();
   const std::string imap =
       "imap://" + servers.host() + ":" + std::to_string(servers.port("imap")) + "/INBOX";
@@ -166,20 +154,8 @@ void BareSteps(benchmark::State& state) {
       curl_easy_cleanup(mail);
 
       CURL* http = curl_easy_init();
-      for (const auto& [action, envelope] : envelopes) {
-        curl_slist* headers = nullptr;
-        headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-        headers = curl_slist_append(headers, ("SOAPAction: \"" + action + "\"").c_str());
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(http, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(http, CURLOPT_POSTFIELDS, envelope.c_str());
-        curl_easy_setopt(http, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(http, CURLOPT_WRITEFUNCTION, Discard);
-        curl_easy_setopt(http, CURLOPT_PROXY, "");
-        if (curl_easy_perform(http) != CURLE_OK)
-          state.SkipWithError("POST failed");
-        curl_slist_free_all(headers);
-      }
+      if (!test_support::PostEnvelopes(http, url, envelopes))
+        state.SkipWithError("POST failed");
       curl_easy_cleanup(http);
 
       CURL* send = curl_easy_init();

@@ -20,72 +20,28 @@
 #include "service/activation_request.h"
 #include "service/service_binding.h"
 #include "service/service_ticket.h"
+#include "support/sample_request.h"
 #include "support/sandbox.h"
 #include "support/service_emulator.h"
+#include "support/soap_posts.h"
 
 namespace brevora {
 namespace {
 
 TActivationParams SampleRequest() {
-  TActivationParams p;
-  p.sEntryKey = "K-BENCH";
-  p.sProject = "Project-A";
-  p.sName = "Jane Roe";
-  p.sEMail = "jane@example.com";
-  p.sModuleID = "Module-7";
-  p.iLanguage = 20000;
-  p.sInstcodes = "IC-1234";
-  p.sCompanyName = "Roe & Sons";
-  p.sFirstName = "Jane";
-  p.sLastName = "Roe";
-  p.sCity = "Springfield";
-  p.sCountry = "United States";
-  p.bNewsletter1 = true;
-  p.sReseller = "Reseller-R";
-  p.sAppVersion = "2.1";
-  return p;
-}
-
-size_t Discard(char*, size_t size, size_t count, void*) {
-  return size * count;
-}
-
-// The three envelopes ProcessRequest sends, with tickets good for a minute.
-std::vector<std::pair<std::string, std::string>> SameEnvelopes() {
-  ARAdvRequest request = TActivationRequest::MakeCheckModuleRequest(SampleRequest(), "", "");
-  request.Ticket = MakeServiceTicket();
-  ARCustomerinfo info = TActivationRequest::MakeCustomerinfo(SampleRequest(), "");
-  info.Ticket = MakeServiceTicket();
-  return {
-      {SoapAction("CheckModule"), ActivationServiceBinding::CheckModuleEnvelope(request)},
-      {SoapAction("Acknowledge"),
-       ActivationServiceBinding::AcknowledgeEnvelope(MakeServiceTicket(), 1000, true)},
-      {SoapAction("SendCustomerinfo"), ActivationServiceBinding::SendCustomerinfoEnvelope(info)},
-  };
+  return test_support::SampleRequest("K-BENCH");
 }
 
 // Three POSTs on one new handle per request, as the client does.
 void RawCurlPosts(benchmark::State& state) {
   test_support::ServiceEmulator emulator;
   const std::string url = emulator.Url();
-  const auto envelopes = SameEnvelopes();
+  const auto envelopes = test_support::RequestEnvelopes(SampleRequest());
   curl_global_init(CURL_GLOBAL_DEFAULT);
   for (auto _ : state) {
     CURL* curl = curl_easy_init();
-    for (const auto& [action, envelope] : envelopes) {
-      curl_slist* headers = nullptr;
-      headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-      headers = curl_slist_append(headers, ("SOAPAction: \"" + action + "\"").c_str());
-      headers = curl_slist_append(headers, "Expect:");
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, envelope.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-      curl_easy_setopt(curl, CURLOPT_PROXY, "");
-      if (curl_easy_perform(curl) != CURLE_OK)
-        state.SkipWithError("POST failed");
-      curl_slist_free_all(headers);
-    }
+    if (!test_support::PostEnvelopes(curl, url, envelopes))
+      state.SkipWithError("POST failed");
     curl_easy_cleanup(curl);
   }
   state.SetItemsProcessed(state.iterations());

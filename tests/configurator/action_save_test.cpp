@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <string>
 
-#include "configurator/window_fixture.h"
+#include "support/window/window_fixture.h"
 
 namespace brevora {
 namespace {
 
-using configurator_test::WindowFixture;
+using test_support::WindowFixture;
 
 class ActionSaveTest : public WindowFixture {};
 

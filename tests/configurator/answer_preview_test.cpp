@@ -11,15 +11,15 @@
 
 #include "config/answer_preview.h"
 #include "config/response_language.h"
-#include "configurator/window_fixture.h"
 #include "support/run_program.h"
+#include "support/window/window_fixture.h"
 
 namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using configurator_test::ReadWholeFile;
-using configurator_test::WindowFixture;
+using test_support::ReadWholeFile;
+using test_support::WindowFixture;
 
 TEST(AnswerPreview, FillsTheNamesAsTheOutgoingMailDoes) {
   TResponseLanguage language;
@@ -108,12 +108,8 @@ TEST_F(AnswerPreviewWindowTest, WindowAndCommandLineShowTheSameAnswer) {
   Click("ButtonSaveInstance");
   ASSERT_TRUE(errors.empty());
 
-  const test_support::ProgramResult result = test_support::RunProgram(
-      test_support::CliProgram(), {"rules", "preview", "Standard", "--kind", "notinlist"},
-      {{"BREVORA_REGISTRY_DIR", registry.folder().str()},
-       {"BREVORA_COMMON_DATA_DIR", common.str()},
-       {"XDG_CONFIG_HOME", (fs::path(common.str()) / "config").string()},
-       {"HOME", common.str()}});
+  const test_support::ProgramResult result =
+      Brevora({"rules", "preview", "Standard", "--kind", "notinlist"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("== notinlist answer, language 20000 (English)\n"
                             "Subject: Not listed: Lumen Designer (SN-0001-SAMPLE) $$keys\n"),
@@ -159,12 +155,7 @@ TEST_F(AnswerPreviewWindowTest, WindowAndCommandLineShowTheSameAnswer) {
         Usage{{"rules", "preview", "Standard", "--language", "4711"}, 66},
         Usage{{"rules", "preview", "Standard", "--mail", noRequest}, 65},
         Usage{{"rules", "preview", "Standard", "--mail", "/nonexistent.eml"}, 65}}) {
-    const test_support::ProgramResult refused =
-        test_support::RunProgram(test_support::CliProgram(), usage.args,
-                                 {{"BREVORA_REGISTRY_DIR", registry.folder().str()},
-                                  {"BREVORA_COMMON_DATA_DIR", common.str()},
-                                  {"XDG_CONFIG_HOME", (fs::path(common.str()) / "config").string()},
-                                  {"HOME", common.str()}});
+    const test_support::ProgramResult refused = Brevora(usage.args);
     EXPECT_EQ(refused.exitCode, usage.exitCode) << usage.args.back() << ": " << refused.err;
     EXPECT_FALSE(refused.err.empty());
   }

@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "configurator/window_fixture.h"
+#include "support/window/window_fixture.h"
 
 namespace brevora {
 namespace {
 
-using configurator_test::WindowFixture;
+using test_support::WindowFixture;
 
 class CheckActionTest : public WindowFixture {};
 

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,153 +26,26 @@
 #include "config/instance_mgr.h"
 #include "config/startup_search.h"
 #include "configurator/config_form.h"
-#include "configurator/full_rule.h"
 #include "foundation/date_time.h"
 #include "foundation/help_address.h"
 #include "foundation/version_info.h"
 #include "logging/log.h"
 #include "process/process_objects.h"
-#include "support/sandbox.h"
+#include "support/full_rule.h"
+#include "support/read_file.h"
+#include "support/window/window_fixture.h"
 
 namespace brevora {
 namespace {
 
-using configurator_test::FillEveryField;
-using configurator_test::FixedClock;
+using test_support::FillEveryField;
+using test_support::FixedClock;
+using test_support::ReadWholeFile;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-class ConfigWindowTest : public ::testing::Test {
+// The window's tests at the editor's fixed moment.
+class ConfigWindowTest : public test_support::WindowFixture {
  protected:
-  void TearDown() override {
-    window.reset();
-    process.reset();
-  }
-
-  std::string Folder() const { return ConfigurationFolder(common.str() + "/"); }
-  std::string RuleFile() const { return Folder() + kRuleFileName; }
-
-  // Writes the lone rule file with one rule, as the program itself writes it.
-  void WriteRuleFile(const std::function<void(TInstance&)>& fill) {
-    std::filesystem::create_directories(Folder());
-    TInstanceMgrs mgrs;
-    mgrs.InitEmpty(RuleFile());
-    TInstances rules;
-    TInstance& rule = rules.Add();
-    rule.InstanceName = "Standard";
-    rule.ResponseLanguages.Init();
-    configurator_test::SetDailySchedule(rule);
-    fill(rule);
-    ASSERT_TRUE(rules.SaveToXML(mgrs));
-  }
-
-  struct ManagedRule {
-    std::string manager;
-    std::function<void(TInstance&)> fill;
-  };
-  // Writes a manager file with one manager (and rule file) per entry.
-  void WriteManagedRules(const std::vector<ManagedRule>& entries) {
-    std::filesystem::create_directories(Folder());
-    TInstanceMgrs mgrs;
-    TInstances rules;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      TInstanceMgr& mgr = mgrs.Add();
-      mgr.iID = static_cast<int32_t>(i) + 1;
-      mgr.sName = entries[i].manager;
-      mgr.sConfigfile = Folder() + "rules" + std::to_string(i + 1) + ".xml";
-      TInstance& rule = rules.Add();
-      rule.SetInstanceMgr(mgr.iID, mgr.sName);
-      rule.ResponseLanguages.Init();
-      configurator_test::SetDailySchedule(rule);
-      entries[i].fill(rule);
-    }
-    ASSERT_TRUE(mgrs.SaveToXML(Folder() + kManagerFileName));
-    ASSERT_TRUE(rules.SaveToXML(mgrs));
-  }
-
-  void Start() {
-    process = std::make_unique<ProcessObjects>();
-    ShowWindow();
-  }
-
-  void ShowWindow() {
-    window = std::make_unique<TFormBrevoraConfig>(*process);
-    window->SetErrorMessageHandler(
-        [this](const QString& text) { errors.push_back(text.toStdString()); });
-    window->show();
-  }
-
-  template <class Widget = QWidget>
-  Widget* W(const char* name) {
-    auto* widget = window->findChild<Widget*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
-
-  // Brings the widget's page to the front and presses it as the operator
-  // would (by keyboard: quick mouse clicks in a row count as double clicks).
-  void Click(const char* name) {
-    auto* button = W<QAbstractButton>(name);
-    ShowPageOf(button);
-    QTest::keyClick(button, Qt::Key_Space);
-  }
-
-  void ShowPageOf(QWidget* widget) {
-    auto* pages = W<QTabWidget>("PageControlConfig");
-    for (int i = 0; i < pages->count(); ++i)
-      if (pages->widget(i)->isAncestorOf(widget))
-        pages->setCurrentIndex(i);
-  }
-
-  void TypeInto(const char* name, const QString& text) {
-    QWidget* widget = W(name);
-    ShowPageOf(widget);
-    if (auto* line = qobject_cast<QLineEdit*>(widget))
-      line->clear();
-    else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
-      memo->clear();
-    const QStringList lines = text.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-      if (i > 0)
-        QTest::keyClick(widget, Qt::Key_Return);
-      QTest::keyClicks(widget, lines[i]);
-    }
-  }
-
-  // Picks a list entry the way the operator does (which emits "activated").
-  void Pick(const char* name, int index) {
-    auto* list = W<QComboBox>(name);
-    ShowPageOf(list);
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-  }
-
-  int IndexOfData(const char* list, int number) { return W<QComboBox>(list)->findData(number); }
-
-  QString Text(const char* name) {
-    QWidget* widget = W(name);
-    if (auto* line = qobject_cast<QLineEdit*>(widget))
-      return line->text();
-    return qobject_cast<QPlainTextEdit*>(widget)->toPlainText();
-  }
-
-  bool Enabled(const char* name) { return W(name)->isEnabled(); }
-  bool Hidden(const char* name) { return W(name)->isHidden(); }
-
-  void SelectRule(int index) { W<QComboBox>("ComboBoxInstances")->setCurrentIndex(index); }
-
-  test_support::RegistrySandbox registry;
-  test_support::TempFolder common;
-  test_support::ScopedEnv commonEnv{"BREVORA_COMMON_DATA_DIR", common.str().c_str()};
   ScopedClockSource clock{FixedClock()};
-  std::unique_ptr<ProcessObjects> process;
-  std::unique_ptr<TFormBrevoraConfig> window;
-  std::vector<std::string> errors;
 };
 
 TEST_F(ConfigWindowTest, StartsBrowsingWithTheHostedEditionsFixedStates) {
@@ -264,7 +136,7 @@ TEST_F(ConfigWindowTest, DebugPageFollowsTheSettingAtEveryStateChange) {
 // The round trip: every field set, saved without touching anything.
 TEST_F(ConfigWindowTest, SavingAnUntouchedRuleLeavesItsFileByteIdentical) {
   WriteRuleFile(FillEveryField);
-  const std::string before = ReadFile(RuleFile());
+  const std::string before = ReadWholeFile(RuleFile());
   Start();
   Click("ButtonEditInstance");
   EXPECT_EQ(Text("EditIncEMailServer"), QString::fromUtf8(" mail.zürich.example "));
@@ -276,7 +148,7 @@ TEST_F(ConfigWindowTest, SavingAnUntouchedRuleLeavesItsFileByteIdentical) {
 
   Click("ButtonSaveInstance");
   ASSERT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(ReadFile(RuleFile()), before);
+  EXPECT_EQ(ReadWholeFile(RuleFile()), before);
 }
 
 TEST_F(ConfigWindowTest, OperatorInputReachesTheRuleFile) {
@@ -305,7 +177,7 @@ TEST_F(ConfigWindowTest, OperatorInputReachesTheRuleFile) {
   EXPECT_TRUE(rule.IncEMailUseSSL);
   EXPECT_FALSE(rule.SMTPUseSSL);
   EXPECT_EQ(rule.ResponseBCCAddresses, "x@example.com;y@example.com;");
-  const std::string file = ReadFile(RuleFile());
+  const std::string file = ReadWholeFile(RuleFile());
   for (const char* text : {"<IncEMailServer>pop.example</IncEMailServer>",
                            "<SMTPUseSSL>false</SMTPUseSSL>", "Your keys", "06:30:00"})
     EXPECT_NE(file.find(text), std::string::npos) << text;
@@ -362,7 +234,7 @@ TEST_F(ConfigWindowTest, EditLoadsTheRuleOfTheSelectedItem) {
          rule.SMTPServer = "eu";
        }},
   });
-  const std::string alphaFile = ReadFile(Folder() + "rules1.xml");
+  const std::string alphaFile = ReadWholeFile(Folder() + "rules1.xml");
   Start();
   ASSERT_EQ(W<QComboBox>("ComboBoxInstances")->count(), 2);
   SelectRule(1);
@@ -371,8 +243,8 @@ TEST_F(ConfigWindowTest, EditLoadsTheRuleOfTheSelectedItem) {
   TypeInto("EditSMTPServer", "eu-changed");
   Click("ButtonSaveInstance");
   ASSERT_TRUE(errors.empty());
-  EXPECT_NE(ReadFile(Folder() + "rules2.xml").find("eu-changed"), std::string::npos);
-  EXPECT_EQ(ReadFile(Folder() + "rules1.xml"), alphaFile);
+  EXPECT_NE(ReadWholeFile(Folder() + "rules2.xml").find("eu-changed"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(Folder() + "rules1.xml"), alphaFile);
 }
 
 // Rules made in memory may even share their selector text exactly.
@@ -424,7 +296,8 @@ TEST_F(ConfigWindowTest, SaveAndCheckShowsTheFindingsAndStaysEditing) {
   TypeInto("EditIncEMailServer", "   ");
   Click("ButtonCheckInstance");
   EXPECT_TRUE(Text("MemoCheck").contains("**** No EMail Server for incoming EMails set!"));
-  EXPECT_NE(ReadFile(RuleFile()).find("<IncEMailServer>   </IncEMailServer>"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(RuleFile()).find("<IncEMailServer>   </IncEMailServer>"),
+            std::string::npos);
 }
 
 TEST_F(ConfigWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
@@ -453,7 +326,7 @@ TEST_F(ConfigWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
   Click("ButtonSaveInstance");
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_FALSE(window->IsEditing());
-  EXPECT_NE(ReadFile(RuleFile()).find("<SMTPServer>typed</SMTPServer>"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(RuleFile()).find("<SMTPServer>typed</SMTPServer>"), std::string::npos);
 }
 
 // A rule file that failed to load is the customer's configuration, not ours
@@ -468,12 +341,12 @@ TEST_F(ConfigWindowTest, RuleFileThatFailedToLoadIsNotWrittenOver) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(RuleFile()), std::string::npos) << errors[0];
   EXPECT_TRUE(window->IsEditing());
-  EXPECT_EQ(ReadFile(RuleFile()), broken);
+  EXPECT_EQ(ReadWholeFile(RuleFile()), broken);
 }
 
 TEST_F(ConfigWindowTest, CancelPutsBackTextsALanguageSwitchMovedIntoTheRule) {
   WriteRuleFile(FillEveryField);
-  const std::string before = ReadFile(RuleFile());
+  const std::string before = ReadWholeFile(RuleFile());
   Start();
   Click("ButtonEditInstance");
   TypeInto("EditEMailSubjectSuccess", "changed German subject");
@@ -489,7 +362,7 @@ TEST_F(ConfigWindowTest, CancelPutsBackTextsALanguageSwitchMovedIntoTheRule) {
   EXPECT_EQ(rule.SMTPServer, "smtp.example");
   Click("ButtonEditInstance");
   Click("ButtonSaveInstance");
-  EXPECT_EQ(ReadFile(RuleFile()), before);
+  EXPECT_EQ(ReadWholeFile(RuleFile()), before);
 }
 
 // Four numbers share "<NOT IN USE>"; the texts edited are those of the one picked.
@@ -543,7 +416,7 @@ TEST_F(ConfigWindowTest, EditingOneRuleAfterAnotherCarriesNothingOver) {
          rule.ResponseLanguages.FindLanguage(20000)->EMailSubjectSuccess = "subject B";
        }},
   });
-  const std::string fileB = ReadFile(Folder() + "rules2.xml");
+  const std::string fileB = ReadWholeFile(Folder() + "rules2.xml");
   Start();
   process->Ini().HelpForProduct.SetAsString("sv");
   const bool logging = process->Log().GetLoggingEnabled();
@@ -554,7 +427,7 @@ TEST_F(ConfigWindowTest, EditingOneRuleAfterAnotherCarriesNothingOver) {
   Click("ButtonEditInstance");
   EXPECT_EQ(W<QComboBox>("ComboBoxIncEMailSSLMethod")->currentText(), "");
   Click("ButtonSaveInstance");
-  EXPECT_EQ(ReadFile(Folder() + "rules2.xml"), fileB);
+  EXPECT_EQ(ReadWholeFile(Folder() + "rules2.xml"), fileB);
   EXPECT_EQ(process->Log().GetLoggingEnabled(), logging);
   EXPECT_EQ(process->Ini().HelpForProduct.GetAsString(), "sv");
 }
@@ -732,7 +605,7 @@ TEST_F(ConfigWindowTest, LogFolderDialogMovesTheLogOnlyWhenAFolderIsChosen) {
   const auto folderText = [](const std::string& folder) {
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-      text += ReadFile(entry.path().string());
+      text += ReadWholeFile(entry.path().string());
     return text;
   };
   const std::string oldText = folderText(oldFolder);
@@ -760,8 +633,8 @@ TEST_F(ConfigWindowTest, DebugPageAsksTheScheduleWithAFixedClock) {
 
   Click("Button2");
   Click("Button3");
-  EXPECT_EQ(Text("EditPrev").toStdString(), DateTimeToText(configurator_test::FixedNow()));
-  EXPECT_EQ(Text("EditNow").toStdString(), DateTimeToText(configurator_test::FixedNow()));
+  EXPECT_EQ(Text("EditPrev").toStdString(), DateTimeToText(test_support::FixedNow()));
+  EXPECT_EQ(Text("EditNow").toStdString(), DateTimeToText(test_support::FixedNow()));
 
   auto* next = W<QLineEdit>("EditNext");
   const auto colour = [&] { return next->palette().color(QPalette::Base); };

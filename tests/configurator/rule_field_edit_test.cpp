@@ -16,15 +16,15 @@
 #include "config/instance.h"
 #include "config/instance_mgr.h"
 #include "config/rule_fields.h"
-#include "configurator/full_rule.h"
 #include "editing/rule_field_edit.h"
 #include "editing/rule_form.h"
 #include "foundation/text_utils.h"
+#include "support/full_rule.h"
 
 namespace brevora {
 namespace {
 
-using configurator_test::FixedNow;
+using test_support::FixedNow;
 
 RuleFormContext Context() {
   RuleFormContext context;

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "config/instance.h"
-#include "configurator/full_rule.h"
 #include "editing/rule_form.h"
+#include "support/full_rule.h"
 
 namespace brevora {
 namespace {
 
-using configurator_test::FillEveryField;
-using configurator_test::FixedClock;
-using configurator_test::FixedNow;
-using configurator_test::RuleXml;
+using test_support::FillEveryField;
+using test_support::FixedClock;
+using test_support::FixedNow;
+using test_support::RuleXml;
 
 RuleFormContext Context(bool dailyOnly = true) {
   RuleFormContext context;

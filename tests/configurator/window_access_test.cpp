@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "configurator/status_lamp.h"
-#include "configurator/window_fixture.h"
 #include "editing/rule_field_edit.h"
+#include "support/window/window_fixture.h"
 
 // Readable values in failure messages.
 static void PrintTo(const QString& text, std::ostream* out) {
@@ -39,8 +39,8 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using configurator_test::ReadWholeFile;
-using configurator_test::WindowFixture;
+using test_support::ReadWholeFile;
+using test_support::WindowFixture;
 using Choice = TFormBrevoraConfig::UnsavedEditsChoice;
 
 bool IsEditableField(QAccessible::Role role) {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "configurator/window_fixture.h"
 #include "foundation/date_time.h"
 #include "support/run_program.h"
+#include "support/window/window_fixture.h"
 
 namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using configurator_test::ReadWholeFile;
-using configurator_test::WindowFixture;
+using test_support::ReadWholeFile;
+using test_support::WindowFixture;
 
 class WindowAndCommandLineTest : public WindowFixture {
  protected:
@@ -45,19 +45,14 @@ class WindowAndCommandLineTest : public WindowFixture {
   // The rule file after the same edit with the command line, on a copy of
   // the file as it was before.
   std::string EditWithCommandLine(const std::string& before) {
-    const test_support::TempFolder other;
-    const fs::path file = fs::path(ConfigurationFolder(other.str() + "/")) / kRuleFileName;
+    const test_support::ProgramSandbox other;
+    const fs::path file = fs::path(ConfigurationFolder(other.data.str() + "/")) / kRuleFileName;
     fs::create_directories(file.parent_path());
     fs::copy_file(before, file);
-    const test_support::ProgramResult result = test_support::RunProgram(
-        test_support::CliProgram(),
+    const test_support::ProgramResult result = other.Brevora(
         {"rules", "set", "Standard", "IncEMailServer=mail.example.com",
          "IncEMailAccount=activation", "SMTPPort=587", "SMTPTLS=Require TLS",
-         "MirrorAllAnswers=true", "ResponseBCCAddresses=audit@example.com;sales@example.com"},
-        {{"BREVORA_REGISTRY_DIR", other / "store"},
-         {"BREVORA_COMMON_DATA_DIR", other.str()},
-         {"XDG_CONFIG_HOME", other / "config"},
-         {"HOME", other.str()}});
+         "MirrorAllAnswers=true", "ResponseBCCAddresses=audit@example.com;sales@example.com"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return ReadWholeFile(file);
   }

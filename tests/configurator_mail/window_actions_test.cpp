@@ -12,29 +12,30 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "configurator/window_fixture.h"
 #include "foundation/qs_ini.h"
 #include "support/hosting_ftp_server.h"
 #include "support/service_emulator.h"
 #include "support/test_servers.h"
+#include "support/window/window_fixture.h"
 
 namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using configurator_test::ReadWholeFile;
-using configurator_test::WindowFixture;
 using test_support::HostingFtpServer;
+using test_support::ReadWholeFile;
 using test_support::ServiceEmulator;
 using test_support::StoredMail;
 using test_support::TestMailbox;
 using test_support::TestServers;
 using test_support::UniqueName;
+using test_support::WindowFixture;
 
 // How the emulator answers, by entry key (the test mail's serial number).
 constexpr const char* kScenario =

@@ -15,10 +15,7 @@
 namespace brevora {
 namespace {
 
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 // A rule that passes the check, and one whose web service address is missing. A lone rule
 // file holds one rule (the default manager's limit).
@@ -54,13 +51,8 @@ const char* kBrokenRule =
     "<SupervisorAddress>supervisor@vendor.example</SupervisorAddress>"
     "</Instance>";
 
-class CheckCommandTest : public ::testing::Test {
+class CheckCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(
-        CliProgram(), args,
-        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
-  }
   void WriteRuleFile(const char* rule) {
     const std::filesystem::path folder = data.path() / "Tolvane/Brevora";
     std::filesystem::create_directories(folder);
@@ -70,9 +62,6 @@ class CheckCommandTest : public ::testing::Test {
     std::filesystem::permissions(folder / "Brevora.xml", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_write);
   }
-
-  TempFolder store;
-  TempFolder data;
 };
 
 TEST_F(CheckCommandTest, CleanRulePrintsStartAndEndOnly) {

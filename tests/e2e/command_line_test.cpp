@@ -15,28 +15,17 @@
 namespace brevora {
 namespace {
 
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
 // Every place the program may write to lies below one temporary folder.
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(CliProgram(), args,
-                      {{"BREVORA_REGISTRY_DIR", home / "store"},
-                       {"BREVORA_COMMON_DATA_DIR", home / "data"},
-                       {"XDG_CONFIG_HOME", home / "config"},
-                       {"HOME", home.str()}});
-  }
+  CommandLineTest() : ProgramSandbox(Folders::LeftToTheProgram) {}
   bool HomeIsEmpty() const { return std::filesystem::is_empty(home.path()); }
-
-  TempFolder home;
 };
 
 std::string Joined(const std::vector<std::string>& args) {

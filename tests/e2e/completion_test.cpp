@@ -18,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 constexpr const char* kBashCompletion = "/usr/share/bash-completion/bash_completion";
 
@@ -36,8 +34,9 @@ _brevora
 printf '<%s>\n' "${COMPREPLY[@]}"
 )";
 
-class CompletionTest : public ::testing::Test {
+class CompletionTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
+  CompletionTest() : ProgramSandbox(Folders::LeftToTheProgram) {}
   void SetUp() override {
     if (!fs::exists(kBashCompletion))
       GTEST_SKIP() << "bash-completion is not installed";
@@ -47,20 +46,14 @@ class CompletionTest : public ::testing::Test {
     args.insert(args.end(), words.begin(), words.end());
     const std::string folder = fs::path(CliProgram()).parent_path().string();
     const ProgramResult result =
-        RunProgram("/bin/bash", args,
-                   {{"COMPLETION_LIBRARY", kBashCompletion},
-                    {"COMPLETION_SCRIPT", std::string(BREVORA_TEST_SOURCE_DIR) +
-                                              "/../packaging/bash-completion/brevora"},
-                    {"PATH", folder + ":" + std::getenv("PATH")},
-                    {"BREVORA_REGISTRY_DIR", (home.path() / "store").string()},
-                    {"BREVORA_COMMON_DATA_DIR", (home.path() / "data").string()},
-                    {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                    {"HOME", home.str()}});
+        RunInSandbox("/bin/bash", args,
+                     {{"COMPLETION_LIBRARY", kBashCompletion},
+                      {"COMPLETION_SCRIPT", std::string(BREVORA_TEST_SOURCE_DIR) +
+                                                "/../packaging/bash-completion/brevora"},
+                      {"PATH", folder + ":" + std::getenv("PATH")}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return result.out;
   }
-
-  TempFolder home;
 };
 
 TEST_F(CompletionTest, OffersWhatTheProgramKnows) {

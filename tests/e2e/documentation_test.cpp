@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -22,14 +23,10 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 std::string SourceFile(const std::string& relative) {
-  std::ifstream file(std::string(BREVORA_TEST_SOURCE_DIR) + "/../" + relative);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return test_support::ReadWholeFile(std::string(BREVORA_TEST_SOURCE_DIR) + "/../" + relative);
 }
 
 // The man page as text: roff's escapes and font changes taken out.
@@ -40,15 +37,9 @@ std::string ManText() {
   return std::regex_replace(text, std::regex(R"(\\e)"), "\\");
 }
 
-class DocumentationTest : public ::testing::Test {
+class DocumentationTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(CliProgram(), args,
-                      {{"BREVORA_REGISTRY_DIR", (home.path() / "store").string()},
-                       {"BREVORA_COMMON_DATA_DIR", (home.path() / "data").string()},
-                       {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                       {"HOME", home.str()}});
-  }
+  DocumentationTest() : ProgramSandbox(Folders::LeftToTheProgram) {}
   // The commands "brevora --help" lists.
   std::vector<std::string> Commands() {
     const std::string usage = Brevora({"--help"}).out;
@@ -62,8 +53,6 @@ class DocumentationTest : public ::testing::Test {
     }
     return commands;
   }
-
-  TempFolder home;
 };
 
 TEST_F(DocumentationTest, HelpManPageAndCompletionNameTheSameCommands) {

@@ -15,19 +15,12 @@ namespace {
 
 using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
 using test_support::TempFolder;
 
 // "brevora compose-request" and "brevora parse" as an operator runs them, in a
 // settings store of their own. The built stand-in kelm3.so lies beside brevora.
-class RequestCommandsTest : public ::testing::Test {
+class RequestCommandsTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(
-        CliProgram(), args,
-        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
-  }
-
   std::string Write(const std::string& name, const std::string& content) {
     const std::string path = files / name;
     std::ofstream(path, std::ios::binary) << content;
@@ -42,8 +35,6 @@ class RequestCommandsTest : public ::testing::Test {
     return Brevora({"parse", Write("request.eml", composed.out)});
   }
 
-  TempFolder store;
-  TempFolder data;
   TempFolder files;
 };
 

@@ -20,9 +20,7 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
 using test_support::TempFolder;
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -40,16 +38,9 @@ std::string Listing(const fs::path& root) {
   return text;
 }
 
-class SandboxTest : public ::testing::Test {
+class SandboxTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(CliProgram(), args,
-                      {{"BREVORA_REGISTRY_DIR", (home.path() / "store").string()},
-                       {"BREVORA_COMMON_DATA_DIR", (home.path() / "data").string()},
-                       {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                       {"XDG_STATE_HOME", (home.path() / "state").string()},
-                       {"HOME", home.str()}});
-  }
+  SandboxTest() : ProgramSandbox(Folders::LeftToTheProgram) {}
   // A rule file of one rule that check finds nothing wrong with, outside
   // the folders start-up searches.
   std::string WriteRuleFile(const std::string& name, fs::perms mode) {
@@ -79,7 +70,6 @@ class SandboxTest : public ::testing::Test {
     return file.string();
   }
 
-  TempFolder home;
   TempFolder rules;
 };
 

@@ -13,10 +13,7 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 // Readable by the owner only, as the program writes rule files: one that
 // others can read while it holds passwords is reported on every load.
@@ -40,13 +37,8 @@ std::string RuleFile(const std::vector<std::string>& names) {
 }
 
 // The command line with a settings store and a common data folder of its own.
-class RulesCommandTest : public ::testing::Test {
+class RulesCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(
-        CliProgram(), args,
-        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
-  }
   std::string ConfigFolder() const { return data / "Tolvane/Brevora/"; }
 
   // Three managers, each with its own rule file in the configuration folder.
@@ -68,9 +60,6 @@ class RulesCommandTest : public ::testing::Test {
                   "shop rules.xml\"</Configfile></InstanceMgr>"
                   "</InstanceMgrs></BrevoraManager>");
   }
-
-  TempFolder store;
-  TempFolder data;
 };
 
 TEST_F(RulesCommandTest, FreshMachineListsTheStandardRule) {

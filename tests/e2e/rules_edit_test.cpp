@@ -12,6 +12,7 @@
 #include "config/startup_search.h"
 #include "editing/rule_field_edit.h"
 #include "editing/rule_form.h"
+#include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -21,14 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::CliProgram;
 using test_support::ProgramResult;
+using test_support::ReadWholeFile;
 using test_support::RunProgram;
 using test_support::ScopedEnv;
 using test_support::TempFolder;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const std::string& path, const std::string& content, fs::perms perms) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -48,25 +45,18 @@ std::string RuleFile(const std::string& passwords) {
          "</Instance></Instances></Brevora>";
 }
 
-class RulesEditTest : public ::testing::Test {
+class RulesEditTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
   void SetUp() override {
     WriteFile(ruleFile, RuleFile("<SMTPPassword>smtp-secret</SMTPPassword>"), kOwnerOnly);
   }
 
-  ProgramResult Brevora(std::vector<std::string> args) {
-    return RunProgram(
-        CliProgram(), args,
-        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
-  }
   ProgramResult Rules(const std::string& action, std::vector<std::string> words) {
     words.insert(words.begin(), {"rules", action});
     words.insert(words.end(), {"--rule-file", ruleFile});
     return Brevora(words);
   }
 
-  TempFolder store;
-  TempFolder data;
   std::string ruleFile = data / "rules.xml";
 };
 
@@ -118,7 +108,7 @@ TEST_F(RulesEditTest, SetThenGetRoundTripsEveryKind) {
   // The password went in although it is never printed; the rule stays 0600.
   const ProgramResult password = Rules("set", {"Main", "IncEMailPassword=p w;d"});
   ASSERT_EQ(password.exitCode, 0) << password.err;
-  EXPECT_NE(ReadAll(ruleFile).find("<IncEMailPassword>p w;d</IncEMailPassword>"),
+  EXPECT_NE(ReadWholeFile(ruleFile).find("<IncEMailPassword>p w;d</IncEMailPassword>"),
             std::string::npos);
   EXPECT_EQ(fs::status(ruleFile).permissions() & fs::perms::all, kOwnerOnly);
 
@@ -131,7 +121,7 @@ TEST_F(RulesEditTest, SetThenGetRoundTripsEveryKind) {
 // Every refusal names the field and why; one refused value keeps all the
 // others out too, and the file is not touched.
 TEST_F(RulesEditTest, RefusedValuesNameTheFieldAndChangeNothing) {
-  const std::string before = ReadAll(ruleFile);
+  const std::string before = ReadWholeFile(ruleFile);
   struct Case {
     std::string assignment;
     std::string message;
@@ -181,7 +171,7 @@ TEST_F(RulesEditTest, RefusedValuesNameTheFieldAndChangeNothing) {
   const ProgramResult several = Rules("set", {"Main", "IncEMailPort=0", "SMTPPort=0"});
   EXPECT_NE(several.err.find("IncEMailPort: "), std::string::npos);
   EXPECT_NE(several.err.find("SMTPPort: "), std::string::npos);
-  EXPECT_EQ(ReadAll(ruleFile), before);
+  EXPECT_EQ(ReadWholeFile(ruleFile), before);
   EXPECT_FALSE(fs::exists(ruleFile + ".bak"));
 }
 
@@ -226,7 +216,7 @@ TEST_F(RulesEditTest, TextsShowAndSetOneKind) {
   ASSERT_EQ(set.exitCode, 0) << set.err;
   EXPECT_EQ(set.out, "Written: " + ruleFile + "\n");
   // The rule file keeps the line break as "\n"; the one at the file's end is gone.
-  EXPECT_NE(ReadAll(ruleFile).find("Dear $$name,\\nyour serial: $$serial</EMailNotInList>"),
+  EXPECT_NE(ReadWholeFile(ruleFile).find("Dear $$name,\\nyour serial: $$serial</EMailNotInList>"),
             std::string::npos);
 
   const ProgramResult german = Rules("texts", {"Main", "Deutsch"});
@@ -272,13 +262,13 @@ TEST_F(RulesEditTest, TextsShowAndSetOneKind) {
       {{"Main", "English", "--set", "Success"}, 64, "brevora rules: --set KIND needs --subject"},
       {{"Main", "English", "--subject", "x"}, 64, "brevora rules: --subject and --body-file need"},
   };
-  const std::string before = ReadAll(ruleFile);
+  const std::string before = ReadWholeFile(ruleFile);
   for (const Case& c : cases) {
     const ProgramResult result = Rules("texts", c.words);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.words[1] << result.err;
     EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
   }
-  EXPECT_EQ(ReadAll(ruleFile), before);
+  EXPECT_EQ(ReadWholeFile(ruleFile), before);
 }
 
 // A rule file others can read is reported on every load while it holds a
@@ -388,7 +378,7 @@ TEST_F(RulesEditTest, ArgumentCases) {
 // controls, "Save" stores the form and saves the rule files.
 TEST_F(RulesEditTest, WindowAndCommandLineWriteTheSameFile) {
   const std::string windowFile = data / "window.xml";
-  WriteFile(windowFile, ReadAll(ruleFile), kOwnerOnly);
+  WriteFile(windowFile, ReadWholeFile(ruleFile), kOwnerOnly);
   ScopedEnv registry("BREVORA_REGISTRY_DIR", store.str().c_str());
 
   // Loading puts "today" and "the next full hour" into the form's unused
@@ -424,8 +414,8 @@ TEST_F(RulesEditTest, WindowAndCommandLineWriteTheSameFile) {
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
     if (DatePart(NowDateTime()) + NextFullHour(NowDateTime()) != startHour)
       continue;
-    EXPECT_EQ(ReadAll(ruleFile), ReadAll(windowFile));
-    EXPECT_NE(ReadAll(ruleFile).find("<IncEMailServer>mail.example.net</IncEMailServer>"),
+    EXPECT_EQ(ReadWholeFile(ruleFile), ReadWholeFile(windowFile));
+    EXPECT_NE(ReadWholeFile(ruleFile).find("<IncEMailServer>mail.example.net</IncEMailServer>"),
               std::string::npos);
     return;
   }

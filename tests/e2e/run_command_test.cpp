@@ -18,25 +18,15 @@
 namespace brevora {
 namespace {
 
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
 using test_support::TempFolder;
 
 bool StartsWith(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0;
 }
 
-class RunCommandTest : public ::testing::Test {
+class RunCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(
-        CliProgram(), args,
-        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
-  }
-
-  TempFolder store;
-  TempFolder data;
 };
 
 TEST_F(RunCommandTest, MistakesOnTheCommandLine) {

@@ -24,6 +24,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/date_time.h"
+#include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -38,7 +39,7 @@ using test_support::ProgramResult;
 using test_support::RunProgram;
 using test_support::TempFolder;
 
-class ServeCommandTest : public ::testing::Test {
+class ServeCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
   ServeCommandTest() {
     fs::create_directories(data.path() / "Tolvane/Brevora");
@@ -48,13 +49,7 @@ class ServeCommandTest : public ::testing::Test {
         << "<RunEveryXMinutes>true</RunEveryXMinutes><RunMinutes>720</RunMinutes>"
         << "</Schedule></Schedules></Instance></Instances></Brevora>\n";
   }
-  std::vector<std::pair<std::string, std::string>> Environment() const {
-    return {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}};
-  }
-  std::string Output() const {
-    std::ifstream in(output.path() / "out.txt");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Output() const { return test_support::ReadWholeFile(output.path() / "out.txt"); }
   // Waits (bounded) until the output holds text.
   bool WaitForOutput(const std::string& text) const {
     for (int i = 0; i < 300; ++i) {
@@ -65,8 +60,6 @@ class ServeCommandTest : public ::testing::Test {
     return false;
   }
 
-  TempFolder store;
-  TempFolder data;
   TempFolder output;
 };
 

@@ -10,24 +10,16 @@
 namespace brevora {
 namespace {
 
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
-using test_support::TempFolder;
 
 // The command line in a settings store of its own.
-class SettingsCommandTest : public ::testing::Test {
+class SettingsCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
   ProgramResult Brevora(const std::vector<std::string>& args, bool machineReadOnly = false) {
-    std::vector<std::pair<std::string, std::string>> environment = {
-        {"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}};
-    if (machineReadOnly)
-      environment.emplace_back("BREVORA_REGISTRY_READONLY_ROOTS", "machine");
-    return RunProgram(CliProgram(), args, environment);
+    if (!machineReadOnly)
+      return ProgramSandbox::Brevora(args);
+    return ProgramSandbox::Brevora(args, {{"BREVORA_REGISTRY_READONLY_ROOTS", "machine"}});
   }
-
-  TempFolder store;
-  TempFolder data;
 };
 
 int CountMatches(const std::string& text, const std::string& pattern) {

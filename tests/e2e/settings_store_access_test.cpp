@@ -25,24 +25,13 @@ namespace fs = std::filesystem;
 using test_support::CliProgram;
 using test_support::ProgramResult;
 using test_support::RunProgram;
-using test_support::TempFolder;
 
 constexpr const char* kLoggingEnabled = "Software\\Tolvane\\Brevora\\Log\\LoggingEnabled";
 
-class SettingsStoreAccessTest : public ::testing::Test {
+class SettingsStoreAccessTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
-  std::vector<std::pair<std::string, std::string>> Environment() const {
-    return {{"BREVORA_REGISTRY_DIR", store.str()},
-            {"BREVORA_COMMON_DATA_DIR", data.str()},
-            {"TMPDIR", data.str()}};
-  }
-  ProgramResult Brevora(const std::vector<std::string>& args) const {
-    return RunProgram(CliProgram(), args, Environment());
-  }
+  SettingsStoreAccessTest() { AddEnvironment("TMPDIR", data.str()); }
   std::string MachineDatabase() const { return store / "machine/registry.db"; }
-
-  TempFolder store;
-  TempFolder data;
 };
 
 TEST_F(SettingsStoreAccessTest, AUserWhoMayOnlyReadTheMachineStoreReadsItsValues) {

@@ -12,6 +12,7 @@
 #include "foundation/clock.h"
 #include "foundation/registry.h"
 #include "logging/log.h"
+#include "support/read_file.h"
 #include "support/sandbox.h"
 
 namespace brevora {
@@ -83,12 +84,7 @@ class LogMaintenanceTest : public ::testing::Test {
     return names;
   }
 
-  std::string LogContent() const {
-    std::ifstream in(log->CurrentFileName(), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  std::string LogContent() const { return test_support::ReadWholeFile(log->CurrentFileName()); }
 
   RegistrySandbox sandbox;
   TempFolder logs;

@@ -13,6 +13,7 @@
 #include "foundation/clock.h"
 #include "foundation/digits.h"
 #include "foundation/time_stamp_token.h"
+#include "support/read_file.h"
 #include "support/sandbox.h"
 
 namespace brevora {
@@ -46,11 +47,8 @@ class TestClock {
 };
 
 std::vector<std::string> FileLines(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
   TextList lines;
-  SplitLines(content.str(), lines);
+  SplitLines(test_support::ReadWholeFile(file), lines);
   return lines;
 }
 

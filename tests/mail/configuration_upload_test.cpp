@@ -27,6 +27,7 @@
 #include "foundation/qs_reg.h"
 #include "support/captured_log.h"
 #include "support/hosting_ftp_server.h"
+#include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 #include "support/test_servers.h"
@@ -39,19 +40,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::CapturedLog;
-using test_support::CliProgram;
 using test_support::HostingFtpServer;
 using test_support::kHostingNumber;
 using test_support::kHostingPassword;
 using test_support::ProgramResult;
-using test_support::RunProgram;
+using test_support::ReadWholeFile;
 using test_support::TempFolder;
 using test_support::TestServers;
-
-std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 void WriteWholeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -235,7 +230,7 @@ TEST_F(ConfigurationUploadTest, ServerWithoutTlsNeverSeesThePasswordUnlessPlainI
 }
 
 // "brevora upload" with the rule file that start-up finds.
-class UploadCommandTest : public ::testing::Test {
+class UploadCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
   UploadCommandTest() {
     // The test FTP server has no TLS.
@@ -245,11 +240,6 @@ class UploadCommandTest : public ::testing::Test {
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
   }
 
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(
-        CliProgram(), args,
-        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
-  }
   fs::path WriteRuleFile(const std::string& password) {
     const fs::path folder = data.path() / "Tolvane/Brevora";
     fs::create_directories(folder);
@@ -264,8 +254,6 @@ class UploadCommandTest : public ::testing::Test {
   }
 
   HostingFtpServer server{"ar" + kHostingNumber, kHostingPassword};
-  TempFolder store;
-  TempFolder data;
 };
 
 TEST_F(UploadCommandTest, UploadsTheRuleFile) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -29,21 +30,17 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::CliProgram;
 using test_support::ProgramResult;
+using test_support::ReadWholeFile;
 using test_support::RunProgram;
 using test_support::StartedProgram;
 using test_support::TempFolder;
-
-std::string ReadWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every file below the folder with its content.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file())
-      files[entry.path().string()] = ReadWhole(entry.path());
+      files[entry.path().string()] = ReadWholeFile(entry.path());
   }
   return files;
 }
@@ -57,7 +54,7 @@ std::vector<std::string> ProcessesMentioning(const std::string& folder) {
       continue;
     std::string line;
     try {
-      line = ReadWhole(entry.path() / "cmdline");
+      line = ReadWholeFile(entry.path() / "cmdline");
     } catch (const std::ios_base::failure&) {
       continue;  // the process ended while the list was read
     }
@@ -96,9 +93,10 @@ std::string WorkingFolderNamedIn(const std::string& output) {
   return "";
 }
 
-class DemoCommandTest : public ::testing::Test {
+class DemoCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
   DemoCommandTest() {
+    AddEnvironment("TMPDIR", temp.str());
     // The operator's own configuration: a settings store and a rule file.
     const fs::path rules = data.path() / "Tolvane/Brevora";
     fs::create_directories(rules);
@@ -113,12 +111,10 @@ class DemoCommandTest : public ::testing::Test {
     beforeRules = Snapshot(data.path());
   }
 
-  std::vector<std::pair<std::string, std::string>> Environment(
-      std::vector<std::pair<std::string, std::string>> extra = {}) const {
-    extra.insert(extra.end(), {{"BREVORA_REGISTRY_DIR", store.str()},
-                               {"BREVORA_COMMON_DATA_DIR", data.str()},
-                               {"TMPDIR", temp.str()}});
-    return extra;
+  test_support::EnvironmentList Environment(const test_support::EnvironmentList& extra = {}) const {
+    test_support::EnvironmentList environment = ProgramSandbox::Environment();
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
   }
 
   // Nothing of the demo is left, and the operator's files are as they were.
@@ -135,8 +131,6 @@ class DemoCommandTest : public ::testing::Test {
     EXPECT_EQ(Snapshot(data.path()), beforeRules);
   }
 
-  TempFolder store;
-  TempFolder data;
   TempFolder temp;
   std::map<std::string, std::string> before;
   std::map<std::string, std::string> beforeRules;

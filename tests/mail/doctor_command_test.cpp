@@ -77,9 +77,12 @@ std::vector<std::string> Names(const std::vector<StepLine>& lines, const std::st
   return names;
 }
 
-class DoctorCommandTest : public MailTest {
+class DoctorCommandTest : public MailTest, protected test_support::ProgramSandbox {
  protected:
-  DoctorCommandTest() : box(servers), ftp("ar" + kHostingNumber, kHostingPassword) {}
+  DoctorCommandTest() : box(servers), ftp("ar" + kHostingNumber, kHostingPassword) {
+    AddEnvironment("http_proxy", "");
+    AddEnvironment("HTTP_PROXY", "");
+  }
 
   // The rule "Relay": IMAP and SMTP over implicit TLS with log-in, the emulator, the FTP
   // server; a value "port:LISTENER" stands for that test server's port.
@@ -136,13 +139,6 @@ class DoctorCommandTest : public MailTest {
     ASSERT_EQ(set.exitCode, 0) << set.err;
   }
 
-  std::vector<std::pair<std::string, std::string>> Environment() const {
-    return {{"BREVORA_REGISTRY_DIR", store.str()},
-            {"BREVORA_COMMON_DATA_DIR", data.str()},
-            {"http_proxy", ""},
-            {"HTTP_PROXY", ""}};
-  }
-
   // The servers' certificates are trusted through the setting an operator would make.
   void TrustTestCa() {
     const ProgramResult set =
@@ -169,8 +165,6 @@ class DoctorCommandTest : public MailTest {
     return operations;
   }
 
-  TempFolder store;
-  TempFolder data;
   TestMailbox box;
   HostingFtpServer ftp;
   // With a scenario file, so a test can change it.

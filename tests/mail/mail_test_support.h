@@ -14,12 +14,14 @@
 
 #include "foundation/qs_ini.h"
 #include "mail/captured_log.h"
+#include "support/read_file.h"
 #include "support/sandbox.h"
 #include "support/test_servers.h"
 #include "workflow/request_mail.h"
 
 namespace brevora::mail_test {
 
+using test_support::ReadWholeFile;
 using test_support::ScopedEnv;
 using test_support::StoredMail;
 using test_support::TempFolder;
@@ -31,11 +33,6 @@ inline void SetExtraCAFile(const std::string& path) {
 }
 inline void SetTimeout(int seconds) {
   TQSIni().iTimeout.SetAsInteger(seconds);
-}
-
-inline std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 inline std::string Base64(const std::string& text) {

@@ -22,6 +22,7 @@
 #include "oauth/access_token_source.h"
 #include "oauth/token_cache.h"
 #include "oauth/token_endpoint_client.h"
+#include "support/read_file.h"
 #include "support/sandbox.h"
 #include "support/test_servers.h"
 #include "workflow/mail_connection.h"
@@ -29,17 +30,11 @@
 namespace brevora {
 namespace {
 
+using test_support::ReadWholeFile;
 using test_support::ScopedEnv;
 using test_support::TempFolder;
 using test_support::TestServers;
 using test_support::UniqueName;
-
-std::string ReadWhole(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
@@ -170,7 +165,7 @@ class OAuthTest : public ::testing::Test {
 
   // The mechanism Dovecot's log names for the last log-in of the test's mailbox.
   std::string LastLoginMethod(const std::string& instance) const {
-    const std::string log = ReadWhole(servers_.value("logs") + "/" + instance + ".info.log");
+    const std::string log = ReadWholeFile(servers_.value("logs") + "/" + instance + ".info.log");
     const std::string marker = "user=<" + mailbox_ + ">, method=";
     const auto at = log.rfind(marker);
     if (at == std::string::npos)
@@ -284,7 +279,7 @@ TEST_F(OAuthTest, MailboxLogInWithTheMechanismTheServerOffers) {
     const std::string trace = folder / "trace.txt";
     EXPECT_EQ("", LogIn(c.listener, token.accessToken, trace));
     EXPECT_EQ(c.method, LastLoginMethod(c.instance));
-    const std::string traced = ReadWhole(trace);
+    const std::string traced = ReadWholeFile(trace);
     EXPECT_NE(std::string::npos, traced.find("AUTH")) << traced;
     EXPECT_EQ(std::string::npos, traced.find(token.accessToken.substr(0, 40)))
         << "the trace must not carry the token";
@@ -362,7 +357,7 @@ TEST(OAuthTokenFile, IsNeverReadOrWrittenThroughASymbolicLink) {
   // Writing replaces the link by a file of its own; the target stays as it was.
   SaveCachedTokens(file, CachedTokens{"new", 1, "", 0, 0});
   EXPECT_FALSE(std::filesystem::is_symlink(file));
-  EXPECT_NE(std::string::npos, ReadWhole(target).find("planted"));
+  EXPECT_NE(std::string::npos, ReadWholeFile(target).find("planted"));
 
   std::ofstream(folder / "damaged.json") << "{not json";
   EXPECT_THROW(LoadCachedTokens(folder / "damaged.json"), std::runtime_error);

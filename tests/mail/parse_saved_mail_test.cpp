@@ -17,9 +17,7 @@ namespace brevora {
 namespace {
 
 using namespace mail_test;
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
 
 class ParseSavedMailTest : public MailTest {};
 
@@ -63,9 +61,7 @@ TEST_F(ParseSavedMailTest, TheCommandSeesWhatTheRunSees) {
     const std::string file = folder / "saved.eml";
     std::ofstream(file, std::ios::binary) << mail.msg.Raw();
     // In folders of its own: the command starts like every other one.
-    const ProgramResult parsed = RunProgram(CliProgram(), {"parse", file},
-                                            {{"BREVORA_REGISTRY_DIR", folder / "settings"},
-                                             {"BREVORA_COMMON_DATA_DIR", folder / "data"}});
+    const ProgramResult parsed = test_support::ProgramSandbox().Brevora({"parse", file});
     EXPECT_EQ(parsed.exitCode, c.isRequest ? 0 : 65) << parsed.out << parsed.err;
     if (c.isRequest) {
       EXPECT_NE(parsed.out.find("sProject        = Grüße"), std::string::npos) << parsed.out;

@@ -25,6 +25,7 @@
 #include "foundation/date_time.h"
 #include "mail/mail_test_support.h"
 #include "request/activation_params.h"
+#include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/service_emulator.h"
 #include "workflow/request_block_writer.h"
@@ -40,9 +41,12 @@ using test_support::ServiceEmulator;
 using test_support::StartedProgram;
 using test_support::UniqueName;
 
-class RunCommandMailTest : public MailTest {
+class RunCommandMailTest : public MailTest, protected test_support::ProgramSandbox {
  protected:
-  RunCommandMailTest() : box(servers) {}
+  RunCommandMailTest() : box(servers) {
+    AddEnvironment("http_proxy", "");
+    AddEnvironment("HTTP_PROXY", "");
+  }
 
   // A rule file with the one rule "Relay" that serves the test's mailbox.
   void WriteRuleFile(int poType, const std::string& webService, int smtpPort = 0) {
@@ -98,17 +102,6 @@ class RunCommandMailTest : public MailTest {
     box.PutMail(raw);
   }
 
-  std::vector<std::pair<std::string, std::string>> Environment() const {
-    return {{"BREVORA_REGISTRY_DIR", store.str()},
-            {"BREVORA_COMMON_DATA_DIR", data.str()},
-            {"http_proxy", ""},
-            {"HTTP_PROXY", ""}};
-  }
-
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(CliProgram(), args, Environment());
-  }
-
   std::unique_ptr<StartedProgram> StartBrevora(const std::vector<std::string>& args) {
     return std::make_unique<StartedProgram>(CliProgram(), args, Environment());
   }
@@ -141,8 +134,6 @@ class RunCommandMailTest : public MailTest {
            box.user();
   }
 
-  TempFolder store;
-  TempFolder data;
   TestMailbox box;
   std::string requester = UniqueName("requester") + "@customer.example";
   // The last request put into the box, and how the run's lines name it.
@@ -668,8 +659,7 @@ TEST_F(RunCommandMailTest, SpoolCommandShowsRetriesAndDropsQuarantinedMail) {
 // Changes the rule file the fixture wrote: text replaced by replacement.
 void EditRuleFile(const std::filesystem::path& file, const std::string& text,
                   const std::string& replacement) {
-  std::ifstream in(file, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content = test_support::ReadWholeFile(file);
   const size_t at = content.find(text);
   ASSERT_NE(at, std::string::npos) << text;
   content.replace(at, text.size(), replacement);

@@ -26,11 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::CapturedLog;
-using test_support::CliProgram;
 using test_support::ProgramResult;
-using test_support::RunProgram;
 using test_support::StoredMail;
-using test_support::TempFolder;
 using test_support::TestServers;
 using test_support::UniqueName;
 
@@ -177,15 +174,10 @@ TEST_F(TestActivationMailTest, SendingTwiceAddsTwoLines) {
 }
 
 // "brevora send-test" with the rule file start-up finds.
-class SendTestCommandTest : public ::testing::Test {
+class SendTestCommandTest : public ::testing::Test, protected test_support::ProgramSandbox {
  protected:
   SendTestCommandTest() : servers(TestServers::Get()) {}
 
-  ProgramResult Brevora(const std::vector<std::string>& args) {
-    return RunProgram(
-        CliProgram(), args,
-        {{"BREVORA_REGISTRY_DIR", store.str()}, {"BREVORA_COMMON_DATA_DIR", data.str()}});
-  }
   void WriteRuleFile(const std::string& recipient, int port, const std::string& password) {
     const fs::path folder = data.path() / "Tolvane/Brevora";
     fs::create_directories(folder);
@@ -208,8 +200,6 @@ class SendTestCommandTest : public ::testing::Test {
   }
 
   TestServers servers;
-  TempFolder store;
-  TempFolder data;
   const std::string address = UniqueName("activation") + "@relay.example";
 };
 

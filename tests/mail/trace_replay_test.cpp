@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/read_file.h"
 #include "support/sandbox.h"
 #include "support/test_servers.h"
 #include "support/trace_replay_server.h"
@@ -16,19 +17,13 @@
 namespace brevora {
 namespace {
 
+using test_support::ReadWholeFile;
 using test_support::ScopedEnv;
 using test_support::TempFolder;
 using test_support::TestMailbox;
 using test_support::TestServers;
 using test_support::TraceLineMatches;
 using test_support::TraceReplayServer;
-
-std::string ReadWhole(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Session {
   bool ok = false;
@@ -65,7 +60,7 @@ TEST(TraceReplay, ACapturedSessionPlaysBackLineForLine) {
     recorded = ReadFirstMail(servers.port("pop3_no_starttls"), mailbox, "STAT");
   }
   ASSERT_TRUE(recorded.ok) << recorded.failure;
-  const std::string script = ReadWhole(trace);
+  const std::string script = ReadWholeFile(trace);
   EXPECT_NE(std::string::npos, script.find("****")) << script;
   EXPECT_EQ(std::string::npos, script.find(mailbox.password())) << "the trace masks the password";
 

@@ -20,12 +20,14 @@
 #include "service/service_ticket.h"
 #include "service/ui_event_pump.h"
 #include "service_log_fixture.h"
+#include "support/sample_request.h"
 #include "support/service_emulator.h"
 
 namespace brevora {
 namespace {
 
 using test_support::EmulatorCall;
+using test_support::SampleRequest;
 using test_support::ScopedEnv;
 using test_support::ServiceEmulator;
 
@@ -33,40 +35,6 @@ constexpr const char* kRule = "Standard";
 
 std::string EmulatorProgram() {
   return BREVORA_SERVICE_EMULATOR_FILE;
-}
-
-TActivationParams SampleRequest(const std::string& entryKey = "K-1") {
-  TActivationParams p;
-  p.sEntryKey = entryKey;
-  p.sProject = "Project-A";
-  p.sName = "Jane Roe";
-  p.sEMail = "jane@example.com";
-  p.sModuleID = "Module-7";
-  p.iLanguage = 20000;
-  p.sInstcodes = "IC-1234";
-  p.sCompanyID = "C-99";
-  p.sCompanyName = "Roe & Sons";
-  p.sFirstName = "Jane";
-  p.sLastName = "Roe";
-  p.sSalutation = "Ms.";
-  p.sAcademicTitle = "";
-  p.sJobTitle = "CTO";
-  p.sStreetAddress1 = "1 Main St.";
-  p.sStreetAddress2 = "";
-  p.sZIP = "12345";
-  p.sCity = "Köln";  // UTF-8 on the way
-  p.sState = "IL";
-  p.sCountry = "United States";
-  p.sPhone1 = "555-0100";
-  p.sPhone2 = "";
-  p.sWebAddress = "https://roe.example";
-  p.bNewsletter1 = true;
-  p.bNewsletter3 = true;
-  p.sCustomer1 = "c1";
-  p.sCustomer2 = "";
-  p.sReseller = "Reseller-R";
-  p.sAppVersion = "2.1";
-  return p;
 }
 
 std::vector<std::string> Operations(const std::vector<EmulatorCall>& calls) {

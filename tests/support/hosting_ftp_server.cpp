@@ -14,6 +14,7 @@
 
 #include "foundation/qs_ini.h"
 #include "foundation/qs_reg.h"
+#include "support/read_file.h"
 #include "support/test_servers.h"
 #include "workflow/configuration_upload.h"
 
@@ -22,15 +23,6 @@ extern char** environ;
 namespace brevora::test_support {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 HostingFtpServer::HostingFtpServer(const std::string& user, const std::string& password) {
   const fs::path script = fs::path(BREVORA_TEST_SOURCE_DIR) / "servers" / "ftp_server.py";

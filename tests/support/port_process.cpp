@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/read_file.h"
+
 extern char** environ;
 
 namespace brevora::test_support {
@@ -106,10 +108,7 @@ void PortProcess::Stop() {
 }
 
 std::string PortProcess::ErrorOutput() const {
-  std::ifstream in(fErrorFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadWholeFile(fErrorFile);
 }
 
 }  // namespace brevora::test_support

@@ -8,11 +8,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "support/sandbox.h"
+#include "support/read_file.h"
 
 namespace brevora::test_support {
 
@@ -24,13 +23,6 @@ std::string Quoted(const std::string& text) {
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-std::string ReadWhole(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 }  // namespace
 
 std::string CliProgram() {
@@ -38,7 +30,7 @@ std::string CliProgram() {
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& environment) {
+                         const EnvironmentList& environment, const std::string& input) {
   TempFolder capture;
   std::string command = "env";
   for (const auto& [name, value] : environment)
@@ -46,18 +38,24 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   command += " " + Quoted(program);
   for (const std::string& arg : args)
     command += " " + Quoted(arg);
-  command += " >" + Quoted(capture / "out") + " 2>" + Quoted(capture / "err") + " </dev/null";
+  std::string inputFile = "/dev/null";
+  if (!input.empty()) {
+    inputFile = capture / "in";
+    std::ofstream(inputFile, std::ios::binary) << input;
+  }
+  command +=
+      " >" + Quoted(capture / "out") + " 2>" + Quoted(capture / "err") + " <" + Quoted(inputFile);
 
   ProgramResult result;
   const int status = std::system(command.c_str());
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadWhole(capture / "out");
-  result.err = ReadWhole(capture / "err");
+  result.out = ReadWholeFile(capture / "out");
+  result.err = ReadWholeFile(capture / "err");
   return result;
 }
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
-                               const std::vector<std::pair<std::string, std::string>>& environment)
+                               const EnvironmentList& environment)
     : fCapture(std::make_unique<TempFolder>()) {
   std::vector<std::string> words = {"/usr/bin/env"};
   for (const auto& [name, value] : environment)
@@ -91,7 +89,7 @@ StartedProgram::~StartedProgram() {
 }
 
 std::string StartedProgram::CurrentErr() const {
-  return ReadWhole(*fCapture / "err");
+  return ReadWholeFile(*fCapture / "err");
 }
 
 void StartedProgram::Signal(int signal) const {
@@ -119,9 +117,45 @@ ProgramResult StartedProgram::Wait(std::chrono::seconds timeout) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.out = ReadWhole(*fCapture / "out");
-  result.err = ReadWhole(*fCapture / "err");
+  result.out = ReadWholeFile(*fCapture / "out");
+  result.err = ReadWholeFile(*fCapture / "err");
   return result;
+}
+
+ProgramSandbox::ProgramSandbox(Folders folders) {
+  if (folders == Folders::Made) {
+    std::filesystem::create_directory(store.path());
+    std::filesystem::create_directory(data.path());
+  }
+}
+
+EnvironmentList ProgramSandbox::Environment() const {
+  EnvironmentList environment = {{"BREVORA_REGISTRY_DIR", store.str()},
+                                 {"BREVORA_COMMON_DATA_DIR", data.str()},
+                                 {"XDG_CONFIG_HOME", home / "config"},
+                                 {"XDG_STATE_HOME", home / "state"},
+                                 {"HOME", home.str()}};
+  environment.insert(environment.end(), fExtra.begin(), fExtra.end());
+  return environment;
+}
+
+void ProgramSandbox::AddEnvironment(const std::string& name, const std::string& value) {
+  fExtra.emplace_back(name, value);
+}
+
+ProgramResult ProgramSandbox::RunInSandbox(const std::string& program,
+                                           const std::vector<std::string>& args,
+                                           const EnvironmentList& extra,
+                                           const std::string& input) const {
+  EnvironmentList environment = Environment();
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return RunProgram(program, args, environment, input);
+}
+
+ProgramResult ProgramSandbox::Brevora(const std::vector<std::string>& args,
+                                      const EnvironmentList& extra,
+                                      const std::string& input) const {
+  return RunInSandbox(CliProgram(), args, extra, input);
 }
 
 }  // namespace brevora::test_support

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/sandbox.h"
+
 namespace brevora::test_support {
 
-class TempFolder;
+using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
 struct ProgramResult {
   int exitCode = -1;
@@ -22,9 +24,11 @@ struct ProgramResult {
 std::string CliProgram();
 
 // Runs program with args; environment entries ("NAME", "value") are added to
-// (or replace) the test's own environment for that process only.
+// (or replace) the test's own environment for that process only, a later entry
+// over an earlier one. The program reads input on its standard input (nothing
+// when it is empty).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& environment = {});
+                         const EnvironmentList& environment = {}, const std::string& input = {});
 
 // A program started in the background, so a test can signal it while it
 // runs. Its output goes to files; Wait collects them. The destructor kills a
@@ -32,7 +36,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 class StartedProgram {
  public:
   StartedProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& environment = {});
+                 const EnvironmentList& environment = {});
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;
@@ -48,6 +52,38 @@ class StartedProgram {
  private:
   std::unique_ptr<TempFolder> fCapture;
   int fPid = -1;
+};
+
+// Every place a program of ours writes to, below one temporary folder (home):
+// the settings store (store), the common data folder (data), the user's
+// configuration and state folders (home/config, home/state), and home as
+// HOME. A fixture derives from it to run the programs there.
+class ProgramSandbox {
+ public:
+  // Whether the store and data folders are made now, or left for the program
+  // to make (for tests that see what a command creates).
+  enum class Folders { Made, LeftToTheProgram };
+  explicit ProgramSandbox(Folders folders = Folders::Made);
+
+  // The environment that points the programs into the sandbox, with the
+  // entries AddEnvironment gave.
+  EnvironmentList Environment() const;
+  void AddEnvironment(const std::string& name, const std::string& value);
+
+  // Runs any program, or the command-line program, in the sandbox; extra
+  // entries come on top of the sandbox's.
+  ProgramResult RunInSandbox(const std::string& program, const std::vector<std::string>& args,
+                             const EnvironmentList& extra = {},
+                             const std::string& input = {}) const;
+  ProgramResult Brevora(const std::vector<std::string>& args, const EnvironmentList& extra = {},
+                        const std::string& input = {}) const;
+
+  TempFolder home;
+  Folder store{home.path() / "store"};
+  Folder data{home.path() / "data"};
+
+ private:
+  EnvironmentList fExtra;
 };
 
 }  // namespace brevora::test_support

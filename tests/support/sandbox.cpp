@@ -21,11 +21,11 @@ std::filesystem::path MakeUniqueFolder() {
 }
 }  // namespace
 
-TempFolder::TempFolder() : fPath(MakeUniqueFolder()) {}
+TempFolder::TempFolder() : Folder(MakeUniqueFolder()) {}
 
 TempFolder::~TempFolder() {
   std::error_code error;
-  std::filesystem::remove_all(fPath, error);
+  std::filesystem::remove_all(path(), error);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : fName(name) {

@@ -7,16 +7,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brevora::test_support {
 
-// A fresh, empty temporary folder, removed with everything in it at the end.
-class TempFolder {
+// A folder a test names, with short ways to its paths.
+class Folder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  explicit Folder(std::filesystem::path path) : fPath(std::move(path)) {}
 
   const std::filesystem::path& path() const { return fPath; }
   std::string str() const { return fPath.string(); }
@@ -25,6 +23,15 @@ class TempFolder {
 
  private:
   std::filesystem::path fPath;
+};
+
+// A fresh, empty temporary folder, removed with everything in it at the end.
+class TempFolder : public Folder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
 };
 
 // Sets an environment variable for the life of the object (nullptr unsets it).

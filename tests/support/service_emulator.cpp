@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/read_file.h"
+
 namespace brevora::test_support {
 
 namespace {
@@ -148,13 +150,6 @@ std::string TextMember(const JsonValue& object, std::string_view name) {
   return member && member->kind == JsonValue::Kind::String ? member->text : std::string();
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 }  // namespace
 
 std::optional<std::string> EmulatorCall::Element(std::string_view name) const {
@@ -208,7 +203,7 @@ void ServiceEmulator::SetScenario(const std::string& text) {
 
 std::vector<EmulatorCall> ServiceEmulator::Calls() const {
   std::vector<EmulatorCall> calls;
-  std::istringstream lines(ReadFile(fFolder / "calls.jsonl"));
+  std::istringstream lines(ReadWholeFile(fFolder / "calls.jsonl"));
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty())
@@ -238,7 +233,7 @@ void ServiceEmulator::Stop() {
 }
 
 std::string ServiceEmulator::ErrorOutput() const {
-  return ReadFile(fFolder / "stderr.txt");
+  return ReadWholeFile(fFolder / "stderr.txt");
 }
 
 }  // namespace brevora::test_support

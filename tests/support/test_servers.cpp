@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/read_file.h"
+
 #ifndef BREVORA_TEST_SERVERS_DIR
 #define BREVORA_TEST_SERVERS_DIR ""
 #endif
@@ -245,12 +247,9 @@ class FlatJsonReader {
 };
 
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  if (!std::ifstream(path, std::ios::binary))
     throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadWholeFile(path);
 }
 
 // The start time of a live process (field 22 of /proc/PID/stat), empty when it is gone or a

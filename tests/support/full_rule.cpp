@@ -1,32 +1,20 @@
-#pragma once
-// A workflow rule with every field the editor touches set away from its
-// default, the fixed moment the editor's tests run at, and the rule's
-// element as text for comparisons.
+#include "support/full_rule.h"
 
 #include <pugixml.hpp>
 
 #include <sstream>
-#include <string>
 
-#include "config/instance.h"
-#include "foundation/clock.h"
-#include "foundation/date_time.h"
+namespace brevora::test_support {
 
-namespace brevora::configurator_test {
-
-// 12 December 2026, 09:30: today and the next full hour (10:00) are what a
-// daily schedule's unused date and run-at time are rewritten to.
-inline TDateTime FixedNow() {
+TDateTime FixedNow() {
   return EncodeDate(2026, 12, 12) + EncodeTime(9, 30, 0, 0);
 }
 
-inline ClockSource FixedClock() {
+ClockSource FixedClock() {
   return [] { return TimePointFromDateTime(FixedNow()); };
 }
 
-// One daily schedule, as the editor stores it on FixedNow(): the run-at date
-// and time are rewritten to today and the next full hour.
-inline void SetDailySchedule(TInstance& rule) {
+void SetDailySchedule(TInstance& rule) {
   rule.Schedules.Clear();
   TSchedule& schedule = rule.Schedules.Add();
   schedule.Schedulename = "Standard";
@@ -35,7 +23,7 @@ inline void SetDailySchedule(TInstance& rule) {
   schedule.RunAtTime = EncodeTime(10, 0, 0, 0);
 }
 
-inline void FillEveryField(TInstance& rule) {
+void FillEveryField(TInstance& rule) {
   rule.IncEMailServer = " mail.zürich.example ";  // blanks around are kept
   rule.IncEMailAccount = "relay";
   rule.IncEMailPassword = "p&ss<word>";
@@ -112,8 +100,7 @@ inline void FillEveryField(TInstance& rule) {
   schedule.RunAtTime = EncodeTime(10, 0, 0, 0);
 }
 
-// The rule's element as the rule file writes it.
-inline std::string RuleXml(const TInstance& rule) {
+std::string RuleXml(const TInstance& rule) {
   pugi::xml_document doc;
   rule.SaveAsXMLNode(doc.append_child("Instances"));
   std::ostringstream text;
@@ -121,4 +108,4 @@ inline std::string RuleXml(const TInstance& rule) {
   return text.str();
 }
 
-}  // namespace brevora::configurator_test
+}  // namespace brevora::test_support

@@ -1,6 +1,7 @@
 #pragma once
 // A window of its own on sandboxed settings and rule files, driven through
-// its widgets by object name, with both message boxes caught instead of shown.
+// its widgets by object name, with the message boxes and the question about
+// unsaved edits caught instead of shown.
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -14,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,16 +24,13 @@
 #include "config/instance_mgr.h"
 #include "config/startup_search.h"
 #include "configurator/config_form.h"
-#include "configurator/full_rule.h"
 #include "process/process_objects.h"
+#include "support/full_rule.h"
+#include "support/read_file.h"
+#include "support/run_program.h"
 #include "support/sandbox.h"
 
-namespace brevora::configurator_test {
-
-inline std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+namespace brevora::test_support {
 
 class WindowFixture : public ::testing::Test {
  public:
@@ -46,7 +42,8 @@ class WindowFixture : public ::testing::Test {
   std::string Folder() const { return ConfigurationFolder(common.str() + "/"); }
   std::string RuleFile() const { return Folder() + kRuleFileName; }
 
-  // Writes the lone rule file with the one rule "Standard".
+  // Writes the lone rule file with the one rule "Standard", as the program
+  // itself writes it.
   void WriteRuleFile(const std::function<void(TInstance&)>& fill) {
     std::filesystem::create_directories(Folder());
     TInstanceMgrs mgrs;
@@ -60,8 +57,38 @@ class WindowFixture : public ::testing::Test {
     ASSERT_TRUE(rules.SaveToXML(mgrs));
   }
 
+  struct ManagedRule {
+    std::string manager;
+    std::function<void(TInstance&)> fill;
+  };
+  // Writes a manager file with one manager (and rule file) per entry.
+  void WriteManagedRules(const std::vector<ManagedRule>& entries) {
+    std::filesystem::create_directories(Folder());
+    TInstanceMgrs mgrs;
+    TInstances rules;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      TInstanceMgr& mgr = mgrs.Add();
+      mgr.iID = static_cast<int32_t>(i) + 1;
+      mgr.sName = entries[i].manager;
+      mgr.sConfigfile = Folder() + "rules" + std::to_string(i + 1) + ".xml";
+      TInstance& rule = rules.Add();
+      rule.SetInstanceMgr(mgr.iID, mgr.sName);
+      rule.ResponseLanguages.Init();
+      SetDailySchedule(rule);
+      entries[i].fill(rule);
+    }
+    ASSERT_TRUE(mgrs.SaveToXML(Folder() + kManagerFileName));
+    ASSERT_TRUE(rules.SaveToXML(mgrs));
+  }
+
+  // The process-wide objects and the window on them.
   void Start() {
     process = std::make_unique<ProcessObjects>();
+    ShowWindow();
+  }
+
+  // A new window on the same process-wide objects.
+  void ShowWindow() {
     window = std::make_unique<TFormBrevoraConfig>(*process);
     window->SetErrorMessageHandler(
         [this](const QString& text) { errors.push_back(text.toStdString()); });
@@ -89,8 +116,8 @@ class WindowFixture : public ::testing::Test {
         pages->setCurrentIndex(i);
   }
 
-  // Presses the button as the operator would, by keyboard (quick mouse
-  // clicks in a row count as double clicks).
+  // Brings the widget's page to the front and presses it as the operator
+  // would (by keyboard: quick mouse clicks in a row count as double clicks).
   void Click(const char* name) {
     auto* button = W<QAbstractButton>(name);
     ShowPageOf(button);
@@ -102,14 +129,36 @@ class WindowFixture : public ::testing::Test {
       Click(name);
   }
 
+  // Types text into a line or a memo, in place of what it held; a line
+  // break is the Return key.
   void TypeInto(const char* name, const QString& text) {
-    auto* line = W<QLineEdit>(name);
-    ShowPageOf(line);
-    line->clear();
-    QTest::keyClicks(line, text);
+    QWidget* widget = W(name);
+    ShowPageOf(widget);
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+      line->clear();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+      memo->clear();
+    const QStringList lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0)
+        QTest::keyClick(widget, Qt::Key_Return);
+      QTest::keyClicks(widget, lines[i]);
+    }
   }
 
   void SetNumber(const char* name, int value) { W<QSpinBox>(name)->setValue(value); }
+
+  // Picks a list entry the way the operator does (which emits "activated").
+  void Pick(const char* name, int index) {
+    auto* list = W<QComboBox>(name);
+    ShowPageOf(list);
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+  }
+
+  int IndexOfData(const char* list, int number) { return W<QComboBox>(list)->findData(number); }
+
+  void SelectRule(int index) { W<QComboBox>("ComboBoxInstances")->setCurrentIndex(index); }
 
   QString Text(const char* name) {
     QWidget* widget = W(name);
@@ -123,6 +172,18 @@ class WindowFixture : public ::testing::Test {
     return text.isEmpty() ? QStringList() : text.split('\n');
   }
 
+  bool Enabled(const char* name) { return W(name)->isEnabled(); }
+  bool Hidden(const char* name) { return W(name)->isHidden(); }
+
+  // The command-line program on the window's settings and configuration folder.
+  ProgramResult Brevora(const std::vector<std::string>& args) const {
+    return RunProgram(CliProgram(), args,
+                      {{"BREVORA_REGISTRY_DIR", registry.folder().str()},
+                       {"BREVORA_COMMON_DATA_DIR", common.str()},
+                       {"XDG_CONFIG_HOME", common / "config"},
+                       {"HOME", common.str()}});
+  }
+
   // The window as it is now, as a PNG in the build's picture folder.
   void SavePicture(const QString& name) {
     QDir().mkpath(BREVORA_SCREENSHOT_DIR);
@@ -130,9 +191,9 @@ class WindowFixture : public ::testing::Test {
     EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
   }
 
-  test_support::RegistrySandbox registry;
-  test_support::TempFolder common;
-  test_support::ScopedEnv commonEnv{"BREVORA_COMMON_DATA_DIR", common.str().c_str()};
+  RegistrySandbox registry;
+  TempFolder common;
+  ScopedEnv commonEnv{"BREVORA_COMMON_DATA_DIR", common.str().c_str()};
   std::unique_ptr<ProcessObjects> process;
   std::unique_ptr<TFormBrevoraConfig> window;
   std::vector<std::string> errors;
@@ -143,4 +204,4 @@ class WindowFixture : public ::testing::Test {
       TFormBrevoraConfig::UnsavedEditsChoice::Cancel;
 };
 
-}  // namespace brevora::configurator_test
+}  // namespace brevora::test_support
