@@ -1,22 +1,19 @@
 #include "workflow/relay_metrics.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "workflow/whole_file.h"
 #include "workflow/workflow_run.h"
 
 namespace brevora {
 
 namespace {
+
+// A figures file of 10,000 rules is about 2 MB.
+constexpr size_t kLargestFile = size_t{64} * 1024 * 1024;
 
 double UnixNow() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -188,36 +185,15 @@ std::string RelayMetrics::Text() const {
 }
 
 bool RelayMetrics::WriteFile(const std::string& path, std::string& problem) const {
-  const std::string data = Text();
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    problem = "cannot write " + temporary + ": " + std::strerror(errno);
-    return false;
-  }
-  // The exporter reads it as another user: readable by all, whatever the umask.
-  const bool written = ::fchmod(fd, 0644) == 0 &&
-                       ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-  const int error = errno;
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    problem = "cannot write " + path + ": " + std::strerror(written ? errno : error);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // The exporter reads it as another user: readable by all.
+  return ReplaceFileWhole(path, Text(), problem, 0644);
 }
 
 std::optional<RelayMetrics> RelayMetrics::ReadFile(const std::string& path, std::string& problem) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    problem = "cannot read " + path + ": " + std::strerror(errno);
+  const std::optional<std::string> text = ReadOwnFile(path, kLargestFile, problem);
+  if (!text)
     return std::nullopt;
-  }
-  ::close(fd);
-  std::ifstream in(path);
+  std::istringstream in(*text);
   RelayMetrics metrics;
   std::string line, name, labels;
   bool any = false;

@@ -9,7 +9,8 @@
 
 namespace brevora {
 
-bool ReplaceFileWhole(const std::string& file, std::string_view data, std::string& problem) {
+bool ReplaceFileWhole(const std::string& file, std::string_view data, std::string& problem,
+                      mode_t mode) {
   const std::string temporary = file + ".tmp-" + std::to_string(::getpid());
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -17,7 +18,8 @@ bool ReplaceFileWhole(const std::string& file, std::string_view data, std::strin
     problem = "cannot write " + temporary + ": " + std::strerror(errno);
     return false;
   }
-  const bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+  const bool written = ::fchmod(fd, mode) == 0 &&
+                       ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
                        ::fsync(fd) == 0;
   const int error = errno;
   ::close(fd);
