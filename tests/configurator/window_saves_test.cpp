@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "configurator/window_fixture.h"
+#include "support/window/window_fixture.h"
 
 namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
-using configurator_test::ReadWholeFile;
-using configurator_test::WindowFixture;
+using test_support::ReadWholeFile;
+using test_support::WindowFixture;
 
 class WindowSavesTest : public WindowFixture {
  public:
@@ -50,7 +50,7 @@ class WindowSavesTest : public WindowFixture {
       rule.InstanceName = "Main";
       rule.SetInstanceMgr(mgr.iID, mgr.sName);
       rule.ResponseLanguages.Init();
-      configurator_test::SetDailySchedule(rule);
+      test_support::SetDailySchedule(rule);
       rule.SMTPServer = entry.smtpServer;
     }
     ASSERT_TRUE(mgrs.SaveToXML(Folder() + kManagerFileName));
@@ -73,7 +73,7 @@ class WindowSavesTest : public WindowFixture {
   std::string Club() const { return Folder() + "club.xml"; }
 
   // The editor rewrites a daily schedule's unused date to today.
-  ScopedClockSource clock{configurator_test::FixedClock()};
+  ScopedClockSource clock{test_support::FixedClock()};
 };
 
 bool Holds(const std::string& file, const std::string& text) {
