@@ -1,5 +1,7 @@
 #include "config/configuration_check.h"
 
+#include <glib.h>
+
 #include <array>
 #include <cctype>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "config/response_language.h"
 #include "config/rule_file_access.h"
 #include "foundation/security_words.h"
+#include "foundation/text_utils.h"
 
 namespace brevora {
 
@@ -272,19 +275,34 @@ void TConfigurationCheck::CheckPlaceholders(const TInstance& rule) {
         {"EMailSubjectGeneralError", language.EMailSubjectGeneralError},
         {"EMailGeneralError", language.EMailGeneralError},
     };
+    const std::string name = LanguageNameFromNumber(language.Language);
+    const std::string where = " of language " + std::to_string(language.Language) +
+                              (name.empty() ? "" : " (" + name + ")") + ": ";
+    const std::string fix = "brevora rules texts " + ShellWord(rule.GetInstanceComboName()) + " " +
+                            std::to_string(language.Language);
     for (const auto& [field, text] : texts) {
+      // A request may ask for any language: each answer text reaches someone.
+      if (TrimControlAndBlank(text).empty()) {
+        Add(CheckSeverity::Warning, field,
+            std::string(field) + where + "empty; a requester of this language gets an answer " +
+                "without it (" + fix + ").");
+        continue;
+      }
+      // The answer goes out as UTF-8 (or US-ASCII): other bytes would arrive garbled.
+      if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        Add(CheckSeverity::Error, field,
+            std::string(field) + where + "not UTF-8 text; the answer mail cannot carry it (" + fix +
+                ").");
+        continue;
+      }
       const bool success = std::string_view(field).ends_with("Success");
       const std::optional<std::string> unknown = UnknownResponsePlaceholder(text, success);
       if (!unknown)
         continue;
-      const std::string name = LanguageNameFromNumber(language.Language);
       Add(CheckSeverity::Error, field,
-          std::string(field) + " of language " + std::to_string(language.Language) +
-              (name.empty() ? "" : " (" + name + ")") + ": the placeholder " + *unknown +
+          std::string(field) + where + "the placeholder " + *unknown +
               " is not filled in (known: $$project, $$name, $$email, $$moduleid, $$serial" +
-              (success ? ", $$keys" : "") + "; brevora rules texts " +
-              ShellWord(rule.GetInstanceComboName()) + " " + std::to_string(language.Language) +
-              ").");
+              (success ? ", $$keys" : "") + "; " + fix + ").");
     }
   }
 }

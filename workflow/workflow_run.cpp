@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/instance.h"
+#include "foundation/date_time.h"
 #include "foundation/keep_alive.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
@@ -100,15 +101,6 @@ ServiceOutcome OutcomeOf(int32_t code) {
   const std::string codeText = std::to_string(code);
   return {ServiceOutcome::Response::GeneralError, kLampRed, " failed with error " + codeText, false,
           "This Activation Request could not be processed due to general server error " + codeText};
-}
-
-std::string MomentText(int64_t seconds) {
-  const std::time_t moment = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  localtime_r(&moment, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
 }
 
 }  // namespace
@@ -567,7 +559,7 @@ bool WorkflowRun::DeferOrQuarantine(SpoolEntry& entry) {
   SaveEntry(entry);
   ++fResult.deferred;
   applog::Warn(fName + ": The response is kept in the spool and sent again by a run after " +
-               MomentText(entry.nextTryAt) + " (try " + std::to_string(entry.tries) + " of " +
+               UnixTimeToText(entry.nextTryAt) + " (try " + std::to_string(entry.tries) + " of " +
                std::to_string(fLimits.answerMaxTries) + ")");
   return false;
 }

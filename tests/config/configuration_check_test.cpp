@@ -398,6 +398,18 @@ const FieldCase kFieldCases[] = {
        r.ResponseLanguages.GetItem(0).EMailNotInList = "Your keys: $$keys";
      },
      "EMailNotInList", CheckSeverity::Error, "$$keys"},
+    {"EmptyAnswerBody",
+     [](TInstance& r) {
+       r.ResponseLanguages.Init();
+       r.ResponseLanguages.GetItem(2).EMailGeneralError = " \r\n";
+     },
+     "EMailGeneralError", CheckSeverity::Warning, "empty; a requester of this language"},
+    {"AnswerTextThatIsNotUtf8",
+     [](TInstance& r) {
+       r.ResponseLanguages.Init();
+       r.ResponseLanguages.GetItem(1).EMailSubjectSuccess = "Schl\xfcssel f\xfcr $$project";
+     },
+     "EMailSubjectSuccess", CheckSeverity::Error, "not UTF-8 text"},
     {"KnownPlaceholdersAndTheirTails",
      [](TInstance& r) {
        r.ResponseLanguages.Init();

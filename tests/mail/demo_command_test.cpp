@@ -144,7 +144,7 @@ TEST_F(DemoCommandTest, PrintsTheAnswerWithTheKeysAndLeavesNothingBehind) {
   // The servers and the emulator were up.
   EXPECT_GE(PortsNamedIn(result.out).size(), 5u) << result.out;
   // The run answered the request, and the answer is printed.
-  EXPECT_NE(result.out.find("Answer-E-Mail seems to be successfully sent."), std::string::npos)
+  EXPECT_NE(result.out.find("The SMTP server took the answer mail(s)."), std::string::npos)
       << result.out;
   const size_t answer = result.out.find("[7/7] the answer mail to requester@customer.example");
   ASSERT_NE(answer, std::string::npos) << result.out;
