@@ -5,10 +5,12 @@
 #include <ostream>
 #include <string>
 
+#include "app/relay_figures.h"
 #include "app/serve_command.h"
 #include "foundation/folders.h"
 #include "foundation/registry.h"
 #include "process/process_objects.h"
+#include "workflow/relay_service.h"
 #include "workflow/spool.h"
 
 namespace brevora {
@@ -57,7 +59,10 @@ int RunPathsCommand(ProcessObjects& process, const std::vector<std::string_view>
   PrintPath(out, "configuration folder", startup.configurationFolder);
   PrintPath(out, "log folder", process.Log().GetLogPath());
   PrintPath(out, "spool", Spool::RootFolder());
-  PrintPath(out, "relay state", RelayStateFile(startup.configurationFolder));
+  const std::string stateFile = RelayStateFile(startup.configurationFolder);
+  PrintPath(out, "relay state", stateFile);
+  PrintPath(out, "relay notices", NoticeFileBeside(stateFile));
+  PrintPath(out, "relay figures", RelayMetricsFile(startup.configurationFolder, nullptr));
   return EX_OK;
 }
 
