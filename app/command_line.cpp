@@ -392,6 +392,10 @@ bool OnlyShows(CLI::App* command) {
            command->get_option("--status")->count() > 0;
   if (name == "spool")
     return action == "list" || action == "show";
+  // "settings list --all" shows the defaults; only a first start of
+  // "settings list" stores them (what it lists is what was stored).
+  if (name == "settings")
+    return action == "list" && actions.front()->get_option("--all")->count() > 0;
   return false;
 }
 

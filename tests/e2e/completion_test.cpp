@@ -76,6 +76,15 @@ TEST_F(CompletionTest, OffersWhatTheProgramKnows) {
       {{"brevora", "rules", "get", "Standard", "SMTPPort", ""}, {}, {"<SMTPPort>"}},
       {{"brevora", "spool", "list", ""}, {"<Standard>"}, {}},
       {{"brevora", "spool", "list", "--"}, {"<--json>", "<--rule-file>"}, {}},
+      // The settings the program reads, backslashes typed and offered escaped.
+      {{"brevora", "settings", "get", "machine", "Software\\\\Tolvane\\\\Brevora\\\\SoapT"},
+       {"<Software\\\\Tolvane\\\\Brevora\\\\SoapTotalTimeout>"},
+       {"<Software\\\\Tolvane\\\\Brevora\\\\SoapConnectTimeout>"}},
+      {{"brevora", "settings", "set", "user", "Software\\\\Tolvane\\\\Brevora\\\\Test\\\\TestC"},
+       {"<Software\\\\Tolvane\\\\Brevora\\\\Test\\\\TestCity>",
+        "<Software\\\\Tolvane\\\\Brevora\\\\Test\\\\TestCountry>"},
+       {}},
+      {{"brevora", "settings", "list", "--a"}, {"<--all>"}, {}},
   };
   for (const Case& c : cases) {
     std::string line;
