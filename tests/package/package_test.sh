@@ -176,7 +176,8 @@ echo "   $version_text"
 [[ $version_text == *"${version%.*} (${version##*.})"* ]] ||
     fail "the package's version $version is not the program's: $version_text"
 
-# One rule that runs every hour: the plan lists it for each of the next 24 hours.
+# One rule that runs every hour: the plan lists it for each of the next 24 hours,
+# as one line for the whole series.
 mkdir -p "$BREVORA_COMMON_DATA_DIR/Tolvane/Brevora"
 cat >"$BREVORA_COMMON_DATA_DIR/Tolvane/Brevora/Brevora.xml" <<'XML'
 <Brevora><Instances><Instance name="Hourly"><Schedules><Schedule>
@@ -187,7 +188,8 @@ XML
 plan=$("$root/usr/bin/brevora" serve --dry-run) || fail "brevora serve --dry-run failed: $plan"
 echo "$plan" | head -3 | sed 's/^/   /'
 [[ $plan == "Due in the next 24 hours"* ]] || fail "unexpected plan: $plan"
-runs=$(grep -c "  Hourly$" <<<"$plan" || true)
+runs=$(sed -n 's/.*  Hourly, then every 60 minute(s) until .* (\([0-9]*\) runs)$/\1/p' <<<"$plan")
+runs=${runs:-0}
 [ "$runs" -ge 24 ] && [ "$runs" -le 25 ] || fail "the hourly rule is planned $runs times, not 24"
 rm "$BREVORA_COMMON_DATA_DIR/Tolvane/Brevora/Brevora.xml"
 "$root/usr/bin/brevora-activation-emulator" --help >/dev/null || fail "the emulator does not start"
