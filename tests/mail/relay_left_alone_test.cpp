@@ -363,7 +363,11 @@ TEST_F(RelayLeftAloneTest, FaultsLoseNoRequestAndAnswerNoneTwice) {
          run->Wait();
          EXPECT_TRUE(halfway);
          EXPECT_EQ(run->termSignal, SIGKILL);
-         return halfway && run->termSignal == SIGKILL;
+         // The request in hand waits in the spool, where the operator sees it.
+         const test_support::ProgramResult spool = Program({"spool", "list"});
+         const bool held = spool.out.find("\nMain\t") != std::string::npos;
+         EXPECT_TRUE(held) << spool.out << spool.err;
+         return halfway && run->termSignal == SIGKILL && held;
        },
        ProgramRunsTwice},
       {"an editor sets a field of the rule while the relay serves",
