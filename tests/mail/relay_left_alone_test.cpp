@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/instance.h"
@@ -24,6 +28,7 @@
 #include "foundation/qs_reg.h"
 #include "mail/mail_test_support.h"
 #include "request/activation_params.h"
+#include "support/run_program.h"
 #include "support/service_emulator.h"
 #include "workflow/mime_message.h"
 #include "workflow/outgoing_mail.h"
@@ -36,6 +41,7 @@ namespace brevora {
 namespace {
 
 using namespace mail_test;
+using test_support::RunProgram;
 using test_support::ServiceEmulator;
 using test_support::UniqueName;
 
@@ -236,46 +242,200 @@ TEST_F(RelayLeftAloneTest, OneNoticeAnHourNamesEveryHeldBackNotice) {
 }
 
 // Twenty requests meet one fault each: the run that meets it does not
-// succeed and says so in the log, and once the fault is mended every
-// requester gets exactly one answer: none lost, none twice.
+// succeed and says so (in the log, or by how the process ended), and once the
+// fault is mended every requester gets exactly one answer: none lost, none
+// twice. Each row prints what it saw, so the figures can be quoted.
 TEST_F(RelayLeftAloneTest, FaultsLoseNoRequestAndAnswerNoneTwice) {
   constexpr int kRequests = 20;
   struct Case {
     const char* name;
-    std::function<void(TInstance&)> breakRule;
-    std::function<void(TInstance&)> mendRule;
+    // Meets the fault with the requests waiting; true when the failure shows.
+    std::function<bool()> meetFault;
+    // Mends the fault and runs until nothing is left, then once more.
+    std::function<void()> mend;
   };
   const int smtpPort = servers.port("smtp");
   const int imapPort = servers.port("imap");
-  const Case cases[] = {
-      {"the mailbox is down", [](TInstance& rule) { rule.IncEMailPort = 1; },
-       [imapPort](TInstance& rule) { rule.IncEMailPort = imapPort; }},
-      {"the SMTP server is down with answers waiting", [](TInstance& rule) { rule.SMTPPort = 1; },
-       [smtpPort](TInstance& rule) { rule.SMTPPort = smtpPort; }},
+  const std::string serviceAnswers = "* keys=K1;a\n";
+  // The programs run on the folders of this test: the rule file where
+  // start-up looks for it, their own state below a home of their own.
+  const std::filesystem::path programFolder = data / "Tolvane/Brevora";
+  const std::string programRuleFile = programFolder / "Brevora.xml";
+  TempFolder programHome;
+  const test_support::EnvironmentList programEnvironment = {
+      {"XDG_CONFIG_HOME", programHome / "config"},
+      {"XDG_STATE_HOME", programHome / "state"},
+      {"HOME", programHome.str()},
+      {"http_proxy", ""},
+      {"HTTP_PROXY", ""}};
+  const auto Program = [&](const std::vector<std::string>& args) {
+    return RunProgram(test_support::CliProgram(), args, programEnvironment);
   };
+  const auto StartProgram = [&](const std::vector<std::string>& args) {
+    return std::make_unique<test_support::StartedProgram>(test_support::CliProgram(), args,
+                                                          programEnvironment);
+  };
+  const auto GiveProgramsTheRuleFile = [&] {
+    std::filesystem::create_directories(programFolder);
+    std::filesystem::copy_file(ruleFile, programRuleFile,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(
+        programRuleFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  };
+  // The relay's state names a moment just gone: the rule is due at once.
+  const auto DueAtOnce = [&] {
+    std::ofstream stateFile(programFolder / "relay.state", std::ios::trunc);
+    stateFile.precision(17);
+    stateFile << "Main\t" << NowDateTime() - 0.01 << "\t0 0 0 0 0 0\n";
+  };
+  const auto KeysAsked = [&] {
+    size_t count = 0;
+    for (const test_support::EmulatorCall& call : emulator.Calls())
+      count += call.operation == "CheckModule";
+    return count;
+  };
+  // Waits (about 30 s at most) until the condition holds.
+  const auto WaitUntil = [](const std::function<bool()>& condition) {
+    for (int tries = 0; tries < 3000 && !condition(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+  };
+  int day = 2;
+  // The in-process relay meets a fault of the rule's servers.
+  const auto RelayMeets = [&](const std::function<void(TInstance&)>& breakRule) {
+    return [&, breakRule] {
+      breakRule(*rules.FindInstance("Main"));
+      log.Clear();
+      Pass(At(day++, 8, 1));
+      EXPECT_FALSE(lastRun.Succeeded());
+      const bool logged = log.Mentions("Relay: the run of rule Main did not succeed");
+      EXPECT_TRUE(logged) << log.All();
+      return !lastRun.Succeeded() && logged;
+    };
+  };
+  const auto RelayMends = [&](const std::function<void(TInstance&)>& mendRule) {
+    return [&, mendRule] {
+      mendRule(*rules.FindInstance("Main"));
+      Pass(At(day++, 8, 1));
+      EXPECT_TRUE(lastRun.Succeeded()) << log.All();
+      Pass(At(day++, 8, 1));  // nothing left: nothing is sent again
+    };
+  };
+  // Two runs of the program to the end: the second finds nothing left.
+  const auto ProgramRunsTwice = [&] {
+    emulator.SetScenario(serviceAnswers);
+    for (int run = 0; run < 2; ++run) {
+      const test_support::ProgramResult result = Program({"run", "Main"});
+      EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+  };
+  const std::string edited = "Edited under the relay";
+  const Case cases[] = {
+      {"the mailbox is down", RelayMeets([](TInstance& rule) { rule.IncEMailPort = 1; }),
+       RelayMends([imapPort](TInstance& rule) { rule.IncEMailPort = imapPort; })},
+      {"the SMTP server is down with answers waiting",
+       RelayMeets([](TInstance& rule) { rule.SMTPPort = 1; }),
+       RelayMends([smtpPort](TInstance& rule) { rule.SMTPPort = smtpPort; })},
+      // The relay as a timer starts it: a fault of the service fails the run.
+      {"the service answers with a fault",
+       [&] {
+         GiveProgramsTheRuleFile();
+         DueAtOnce();
+         emulator.SetScenario("* mode=fault\n");
+         const test_support::ProgramResult served = Program({"serve", "--once"});
+         EXPECT_EQ(served.exitCode, 69) << served.out << served.err;
+         const bool said =
+             served.err.find("the run of rule Main ended with exit code 69") != std::string::npos;
+         EXPECT_TRUE(said) << served.err;
+         return served.exitCode == 69 && said;
+       },
+       ProgramRunsTwice},
+      {"the run is killed halfway",
+       [&] {
+         GiveProgramsTheRuleFile();
+         // Every call waits a little, so the kill lands while the keys of a
+         // request are asked for.
+         emulator.SetScenario("* keys=K1;a delay=100\n");
+         const size_t before = KeysAsked();
+         std::unique_ptr<test_support::StartedProgram> run = StartProgram({"run", "Main"});
+         const bool halfway = WaitUntil([&] { return KeysAsked() >= before + kRequests / 2; });
+         run->Signal(SIGKILL);
+         run->Wait();
+         EXPECT_TRUE(halfway);
+         EXPECT_EQ(run->termSignal, SIGKILL);
+         // The request in hand waits in the spool, where the operator sees it.
+         const test_support::ProgramResult spool = Program({"spool", "list"});
+         const bool held = spool.out.find("\nMain\t") != std::string::npos;
+         EXPECT_TRUE(held) << spool.out << spool.err;
+         return halfway && run->termSignal == SIGKILL && held;
+       },
+       ProgramRunsTwice},
+      {"an editor sets a field of the rule while the relay serves",
+       [&] {
+         GiveProgramsTheRuleFile();
+         DueAtOnce();
+         emulator.SetScenario("* keys=K1;a delay=100\n");
+         const size_t before = KeysAsked();
+         std::unique_ptr<test_support::StartedProgram> serve = StartProgram({"serve", "--once"});
+         EXPECT_TRUE(WaitUntil([&] { return KeysAsked() >= before + kRequests / 2; }));
+         const test_support::ProgramResult set =
+             Program({"rules", "set", "Main", "DefaultProject=" + edited});
+         EXPECT_EQ(set.exitCode, 0) << set.out << set.err;
+         // The edit was saved while requests still waited for the relay.
+         EXPECT_LT(KeysAsked(), before + kRequests);
+         const test_support::ProgramResult served = serve->Wait();
+         EXPECT_EQ(served.exitCode, 0) << served.out << served.err;
+         // No fault to show: the edit and the relay's run both succeed.
+         return set.exitCode != 0 || served.exitCode != 0;
+       },
+       [&] {
+         ProgramRunsTwice();
+         const test_support::ProgramResult field =
+             Program({"rules", "get", "Main", "DefaultProject"});
+         EXPECT_NE(field.out.find(edited), std::string::npos) << field.out << field.err;
+       }},
+  };
+  const bool faultShows[] = {true, true, true, true, false};
   // The pause before a failed answer is tried again goes by the machine's
   // clock, not the one the test moves: every run tries again.
   TQSReg::Integer(kMainSettingsKey, "AnswerRetryMinutes", 0, RegistryRoot::LocalMachine)
       .SetAsInteger(0);
   Pass(At(2, 7, 0));
-  int day = 2;
-  for (const Case& c : cases) {
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const Case& c = cases[row];
     SCOPED_TRACE(c.name);
     std::vector<std::string> requesters;
     for (int i = 0; i < kRequests; ++i) {
       requesters.push_back(UniqueName("requester") + "@customer.example");
       box.PutMail(RequestMail("K-" + UniqueName("ok"), requesters.back()));
     }
-    TInstance& rule = *rules.FindInstance("Main");
-    c.breakRule(rule);
-    log.Clear();
-    Pass(At(day++, 8, 1));
-    EXPECT_FALSE(lastRun.Succeeded());
-    EXPECT_TRUE(log.Mentions("Relay: the run of rule Main did not succeed")) << log.All();
-    c.mendRule(rule);
-    Pass(At(day++, 8, 1));
-    EXPECT_TRUE(lastRun.Succeeded()) << log.All();
-    Pass(At(day++, 8, 1));  // nothing left: nothing is sent again
+    const bool visible = c.meetFault();
+    EXPECT_EQ(visible, faultShows[row]);
+    c.mend();
+
+    const auto Answers = [&](const std::string& requester) {
+      return servers.StoredMailsTo(requester).size();
+    };
+    try {
+      servers.WaitForStoredMail(
+          [&](const StoredMail&) {
+            return std::all_of(requesters.begin(), requesters.end(),
+                               [&](const std::string& r) { return Answers(r) > 0; });
+          },
+          std::chrono::seconds(10));
+    } catch (const std::exception&) {
+      // Counted as lost below.
+    }
+    const auto lost = std::count_if(requesters.begin(), requesters.end(),
+                                    [&](const std::string& r) { return Answers(r) == 0; });
+    const auto twice = std::count_if(requesters.begin(), requesters.end(),
+                                     [&](const std::string& r) { return Answers(r) > 1; });
+    std::cout << "[ fault    ] " << c.name << ": " << kRequests << " requests, failure "
+              << (visible ? "shown" : "not shown") << " (to be "
+              << (faultShows[row] ? "shown" : "none") << "), lost " << lost << ", answered twice "
+              << twice << std::endl;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
     for (const std::string& requester : requesters)
       EXPECT_EQ(servers.WaitForStoredMailTo(requester).rcptTos.size(), 1u);
     for (const std::string& requester : requesters)
