@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "config/after_answering.h"
 #include "config/instance.h"
 #include "config/mail_address_syntax.h"
 #include "config/response_language.h"
@@ -111,6 +112,7 @@ void TConfigurationCheck::CheckInstance(const TInstance& rule) {
     Add(CheckSeverity::Error, "IncEMailPort", line);
   if (const std::string line = NonDefaultPortLine(rule); !line.empty())
     Add(CheckSeverity::Info, "IncEMailPort", line);
+  CheckAfterAnswering(rule);
 
   if (rule.IgnoreNonActivationMessages)
     Add(CheckSeverity::Info, "IgnoreNonActivationMessages",
@@ -160,6 +162,31 @@ void TConfigurationCheck::CheckInstance(const TInstance& rule) {
 }
 
 // What a run needs to send its answers and to reach the service.
+void TConfigurationCheck::CheckAfterAnswering(const TInstance& rule) {
+  const std::optional<AfterAnswering> after = AfterAnsweringOf(rule.IMAPAfterAnswering);
+  if (!after) {
+    Add(CheckSeverity::Error, "IMAPAfterAnswering",
+        "IMAPAfterAnswering \"" + rule.IMAPAfterAnswering + "\" is none of keep, move, delete!");
+    return;
+  }
+  if (*after == AfterAnswering::Keep)
+    return;
+  if (rule.IncEMailPOType == 0) {
+    Add(CheckSeverity::Info, "IMAPAfterAnswering",
+        "IMAPAfterAnswering is not used: POP3 mails are deleted once answered.");
+    return;
+  }
+  if (*after != AfterAnswering::Move)
+    return;
+  if (IsBlank(rule.IMAPAfterAnsweringFolder))
+    Add(CheckSeverity::Error, "IMAPAfterAnsweringFolder",
+        "IMAPAfterAnswering is move, but no IMAPAfterAnsweringFolder is set!");
+  else if (!IsMovableFolderName(rule.IMAPAfterAnsweringFolder))
+    Add(CheckSeverity::Error, "IMAPAfterAnsweringFolder",
+        "IMAPAfterAnsweringFolder \"" + rule.IMAPAfterAnsweringFolder +
+            "\" holds a control character or a non-ASCII letter!");
+}
+
 void TConfigurationCheck::CheckOutgoingMail(const TInstance& rule) {
   if (IsBlank(rule.SMTPServer))
     Add(CheckSeverity::Error, "SMTPServer",

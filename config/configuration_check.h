@@ -51,6 +51,7 @@ class TConfigurationCheck {
 
  private:
   void Add(CheckSeverity severity, std::string_view field, std::string_view text);
+  void CheckAfterAnswering(const TInstance& rule);
   void CheckOutgoingMail(const TInstance& rule);
   void CheckAddresses(const TInstance& rule);
   void CheckSecurityAgainstPorts(const TInstance& rule);

@@ -103,6 +103,10 @@ class TInstance {
   bool FTPPassiveMode{};
   TDateTime LastInformMail{};  // 0 = never
   int32_t InformIntervall{};   // days
+  // What becomes of an IMAP mail once it is handled: "keep" (seen), "move"
+  // (to IMAPAfterAnsweringFolder) or "delete". POP3 mails are always deleted.
+  std::string IMAPAfterAnswering;
+  std::string IMAPAfterAnsweringFolder;
 
   // The 0-based position in the owning list.
   int Index() const { return fIndex; }

@@ -269,6 +269,15 @@ constexpr RuleField kRuleFields[] = {
      .initial = "1",
      .missing = "1",
      .control = {"JvSpinEditInformInterval", K::Number, false, kCountRange}},
+    // "keep", "move" or "delete"; older files knew only keeping.
+    {.element = "IMAPAfterAnswering",
+     .member = &TInstance::IMAPAfterAnswering,
+     .initial = "keep",
+     .missing = "keep",
+     .control = {"CommandIMAPAfterAnswering", K::CommandText}},
+    {.element = "IMAPAfterAnsweringFolder",
+     .member = &TInstance::IMAPAfterAnsweringFolder,
+     .control = {"CommandIMAPAfterAnsweringFolder", K::CommandText}},
 };
 
 constexpr ScheduleField kScheduleFields[] = {

@@ -53,6 +53,7 @@ enum class FieldKind {
   Language,     // a language number or name the rule holds texts for
   TimeOfDay,    // "08:30", "08:30:00" or the stored "1899-12-30 08:30:00"
   ShownMoment,  // a date and time the editor shows and never changes
+  CommandText,  // one line of text only the command line sets: the window shows no control
 };
 
 // The values a number control takes.

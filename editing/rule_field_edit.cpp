@@ -202,6 +202,11 @@ Outcome SetValue(RuleForm& form, const EditableField& field, std::string_view va
       return SetLanguage(form, value);
     case FieldKind::TimeOfDay:
       return SetTimeOfDay(form, value);
+    case FieldKind::CommandText:
+      if (value.find_first_of("\r\n") != std::string_view::npos)
+        return std::string("a line break is not allowed here");
+      form.commandTexts[std::string(field.control)] = std::string(value);
+      return std::nullopt;
     case FieldKind::ShownMoment:
     case FieldKind::None:
       break;

@@ -361,6 +361,9 @@ void LoadField(const TInstance& rule, const RuleField& field, RuleForm& form) {
     case FieldKind::MailboxType:
       form.poType = MemberOf<int32_t>(rule, field) != 0 ? 1 : 0;
       break;
+    case FieldKind::CommandText:
+      form.commandTexts[control] = MemberOf<std::string>(rule, field);
+      break;
     case FieldKind::Language:  // the language lists, loaded with their items
     case FieldKind::TimeOfDay:
     case FieldKind::None:
@@ -403,6 +406,9 @@ void StoreField(const RuleForm& form, const RuleField& field, TInstance& rule) {
           form.defaultLanguage < static_cast<int>(form.languages.size()))
         MemberOf<int32_t>(rule, field) =
             form.languages[static_cast<size_t>(form.defaultLanguage)].number;
+      break;
+    case FieldKind::CommandText:
+      StoreIfPresent(form.commandTexts, control, MemberOf<std::string>(rule, field));
       break;
     case FieldKind::ShownMoment:
     case FieldKind::TimeOfDay:

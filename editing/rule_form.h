@@ -51,6 +51,9 @@ enum class ScheduleChoice { Never = 0, At = 1, Daily = 2 };
 struct RuleForm {
   // Text fields, masked fields and multi-line texts by object name.
   std::map<std::string, std::string, std::less<>> texts;
+  // The fields only the command line sets, by their row's control name; the
+  // window leaves them as they are.
+  std::map<std::string, std::string, std::less<>> commandTexts;
   // Check boxes by object name.
   std::map<std::string, bool, std::less<>> checks;
   // Number fields by object name.

@@ -16,6 +16,8 @@ MailboxSettings MailboxSettings::FromRule(const TInstance& rule) {
   settings.useSSL = rule.IncEMailUseSSL;
   settings.sslMethod = rule.IncEMailSSLMethod;
   settings.tls = rule.IncEMailTLS;
+  settings.afterAnswering = rule.IMAPAfterAnswering;
+  settings.afterAnsweringFolder = rule.IMAPAfterAnsweringFolder;
   settings.timeoutSeconds = MailTimeoutSetting();
   if (settings.useSSL)
     settings.extraCAFile = ExtraCAFileSetting();

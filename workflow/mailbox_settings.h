@@ -29,6 +29,10 @@ struct MailboxSettings {
   int timeoutSeconds = 0;
   // The "TLSCAFile" setting; empty for the system's store alone.
   std::string extraCAFile;
+  // What becomes of an IMAP mail once kept and seen (answered_mail.h); empty
+  // keeps it.
+  std::string afterAnswering;
+  std::string afterAnsweringFolder;
 
   // The rule's mailbox fields with the current settings.
   static MailboxSettings FromRule(const TInstance& rule);

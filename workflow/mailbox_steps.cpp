@@ -88,6 +88,15 @@ bool RefusedByImapServer(const std::vector<std::string>& replies) {
   return SameTextAscii(status.substr(0, 2), "NO") || SameTextAscii(status, "BAD");
 }
 
+// Every line the server answered the last command with: the untagged lines
+// libcurl hands on as the body, then the rest.
+std::vector<std::string> AnswerLines(const MailConnection& connection) {
+  std::vector<std::string> lines = SplitMailLines(connection.Body());
+  const std::vector<std::string>& replies = connection.CommandReplies();
+  lines.insert(lines.end(), replies.begin(), replies.end());
+  return lines;
+}
+
 }  // namespace
 
 // ---- POP3 ------------------------------------------------------------------
@@ -183,6 +192,96 @@ bool ImapStoreSeen(MailConnection& connection, long number) {
 
 bool ImapStoreUnseen(MailConnection& connection, long number) {
   return connection.Perform("/", "STORE " + std::to_string(number) + " -FLAGS (\\Seen)", false);
+}
+
+std::optional<std::vector<std::string>> ImapCapabilities(MailConnection& connection) {
+  if (!connection.Perform("/", "CAPABILITY", true))
+    return std::nullopt;
+  std::vector<std::string> words;
+  const std::vector<std::string> lines = AnswerLines(connection);
+  for (const std::string& line : lines) {
+    if (!SameTextAscii(std::string_view(line).substr(0, 13), "* CAPABILITY "))
+      continue;
+    std::string_view rest = std::string_view(line).substr(13);
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.find(' '), rest.size());
+      if (end > 0)
+        words.push_back(UpperAscii(rest.substr(0, end)));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  return words;
+}
+
+std::optional<long> ImapUidOf(MailConnection& connection, long number) {
+  if (!connection.Perform("/", "FETCH " + std::to_string(number) + " (UID)", true))
+    return std::nullopt;
+  const std::vector<std::string> lines = AnswerLines(connection);
+  const std::string head = "* " + std::to_string(number) + " FETCH (";
+  for (const std::string& line : lines) {
+    const std::string upper = UpperAscii(line);
+    if (!upper.starts_with(head))
+      continue;
+    const size_t at = upper.find("UID ", head.size());
+    if (at == std::string::npos)
+      continue;
+    long uid = 0;
+    const char* start = line.data() + at + 4;
+    const auto result = std::from_chars(start, line.data() + line.size(), uid);
+    if (result.ec == std::errc() && uid > 0)
+      return uid;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ImapQuotedFolder(std::string_view folder) {
+  if (folder.empty())
+    return std::nullopt;
+  std::string quoted = "\"";
+  for (const char c : folder) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f)
+      return std::nullopt;
+    if (c == '"' || c == '\\')
+      quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::optional<bool> ImapHasFolder(MailConnection& connection, std::string_view quotedFolder) {
+  if (!connection.Perform("/", "LIST \"\" " + std::string(quotedFolder), true))
+    return std::nullopt;
+  const std::vector<std::string> lines = AnswerLines(connection);
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return SameTextAscii(std::string_view(line).substr(0, 7), "* LIST ");
+  });
+}
+
+bool ImapMove(MailConnection& connection, long number, std::string_view quotedFolder) {
+  return connection.Perform("/", "MOVE " + std::to_string(number) + " " + std::string(quotedFolder),
+                            true);
+}
+
+bool ImapCopy(MailConnection& connection, long number, std::string_view quotedFolder) {
+  return connection.Perform("/", "COPY " + std::to_string(number) + " " + std::string(quotedFolder),
+                            true);
+}
+
+bool ImapCreate(MailConnection& connection, std::string_view quotedFolder) {
+  return connection.Perform("/", "CREATE " + std::string(quotedFolder), true);
+}
+
+bool ImapStoreDeleted(MailConnection& connection, long number) {
+  return connection.Perform("/", "STORE " + std::to_string(number) + " +FLAGS (\\Deleted)", false);
+}
+
+bool ImapExpunge(MailConnection& connection) {
+  return connection.Perform("/", "EXPUNGE", true);
+}
+
+bool ImapUidExpunge(MailConnection& connection, long uid) {
+  return connection.Perform("/", "UID EXPUNGE " + std::to_string(uid), true);
 }
 
 std::optional<std::string> FetchLiteralOf(std::string_view replyBytes) {

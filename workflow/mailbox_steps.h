@@ -87,6 +87,30 @@ bool ImapStoreSeen(MailConnection& connection, long number);
 // STORE n -FLAGS (\Seen): the mail is unseen again.
 bool ImapStoreUnseen(MailConnection& connection, long number);
 
+// CAPABILITY once logged in: the words the server offers, upper-cased
+// ("MOVE", "UIDPLUS"); nullopt when the step failed.
+std::optional<std::vector<std::string>> ImapCapabilities(MailConnection& connection);
+// FETCH n (UID): the mail's lasting number; nullopt when the step failed or
+// the answer names none.
+std::optional<long> ImapUidOf(MailConnection& connection, long number);
+// A folder name as the quoted string IMAP commands take; nullopt for a name
+// that cannot go into one (empty, a control character or a non-ASCII letter).
+std::optional<std::string> ImapQuotedFolder(std::string_view folder);
+// LIST "" folder: whether the server has the folder; nullopt when the step
+// failed. A refused step ends the connection, so a folder is looked up
+// before it is made.
+std::optional<bool> ImapHasFolder(MailConnection& connection, std::string_view quotedFolder);
+// MOVE n folder / COPY n folder / CREATE folder; the folder already quoted.
+bool ImapMove(MailConnection& connection, long number, std::string_view quotedFolder);
+bool ImapCopy(MailConnection& connection, long number, std::string_view quotedFolder);
+bool ImapCreate(MailConnection& connection, std::string_view quotedFolder);
+// STORE n +FLAGS (\Deleted): marked, gone with the next expunge.
+bool ImapStoreDeleted(MailConnection& connection, long number);
+// EXPUNGE: every mail of the open mailbox marked deleted is gone.
+bool ImapExpunge(MailConnection& connection);
+// UID EXPUNGE uid: only that mail is gone, when marked deleted.
+bool ImapUidExpunge(MailConnection& connection, long uid);
+
 // The literal of a "* n FETCH (... {size}" answer, given the server's lines
 // as they came: the size bytes after that line; nullopt when they fall
 // short or no such line came.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logging/app_log.h"
+#include "workflow/answered_mail.h"
 #include "workflow/mail_connection.h"
 #include "workflow/mailbox_settings.h"
 #include "workflow/mailbox_steps.h"
@@ -170,6 +171,9 @@ int TRequestMail::doIMAP(const MailboxSettings& settings) {
     applog::Warn(name + ": Message " + std::to_string(number) +
                  " could not be marked as read on the IMAP server (" + connection.Failure() +
                  "); its spool entry is kept until a later read sees the server let go of it.");
+  else
+    FinishAnsweredMail(connection, number, name, settings.afterAnswering,
+                       settings.afterAnsweringFolder);
   applog::Debug(name + ": Successfully retrieved Message " + std::to_string(number) +
                 " from IMAP-Server.");
   return count;
@@ -198,6 +202,8 @@ int TRequestMail::FetchMarkedFirst(const MailboxSettings& settings, long number,
                                "taken back on the IMAP server (" +
                                    connection.Failure() + ").");
   }
+  FinishAnsweredMail(connection, number, name, settings.afterAnswering,
+                     settings.afterAnsweringFolder);
   applog::Debug(name + ": Successfully retrieved Message " + std::to_string(number) +
                 " from IMAP-Server.");
   return count;

@@ -353,6 +353,39 @@ const FieldCase kFieldCases[] = {
      "ForwardSuccessfullyAddress", CheckSeverity::Error, "is not a mail address"},
     {"BccEntryBroken", [](TInstance& r) { r.ResponseBCCAddresses = "a@b.example;;x y"; },
      "ResponseBCCAddresses", CheckSeverity::Error, "\"x y\" is not a mail address"},
+    {"ImapMoveWithoutFolder",
+     [](TInstance& r) {
+       r.IncEMailPOType = 1;
+       r.IMAPAfterAnswering = "move";
+       r.IMAPAfterAnsweringFolder = " ";
+     },
+     "IMAPAfterAnsweringFolder", CheckSeverity::Error, "no IMAPAfterAnsweringFolder is set"},
+    {"ImapMoveToNonAsciiFolder",
+     [](TInstance& r) {
+       r.IncEMailPOType = 1;
+       r.IMAPAfterAnswering = "Move";
+       r.IMAPAfterAnsweringFolder = "Beantwortet-\xc3\xa4";
+     },
+     "IMAPAfterAnsweringFolder", CheckSeverity::Error, "non-ASCII"},
+    {"ImapAfterAnsweringUnknownWord",
+     [](TInstance& r) {
+       r.IncEMailPOType = 1;
+       r.IMAPAfterAnswering = "archive";
+     },
+     "IMAPAfterAnswering", CheckSeverity::Error, "\"archive\" is none of keep, move, delete"},
+    {"ImapMoveToFolder",
+     [](TInstance& r) {
+       r.IncEMailPOType = 1;
+       r.IMAPAfterAnswering = "move";
+       r.IMAPAfterAnsweringFolder = "Answered";
+     },
+     "", CheckSeverity::Info, ""},
+    {"Pop3IgnoresAfterAnswering",
+     [](TInstance& r) {
+       r.IncEMailPOType = 0;
+       r.IMAPAfterAnswering = "move";
+     },
+     "", CheckSeverity::Info, ""},
     {"ImplicitTlsOnImapPlainPort",
      [](TInstance& r) {
        r.IncEMailPOType = 1;

@@ -300,14 +300,16 @@ TEST(InstanceTest, DumpLooksAsDocumentedAndNeverShowsAPassword) {
   rule.ResponseLanguages.Init();
 
   const std::vector<std::string> lines = rule.DumpHeadAndFields();
-  ASSERT_EQ(lines.size(), 1u + 49);
+  ASSERT_EQ(lines.size(), 1u + 51);
   EXPECT_EQ(lines[0], "Content of Instance \"Shop-->Main (3)\"");
   EXPECT_EQ(lines[1], "  IncEMailServer                       = imap.example");
   EXPECT_EQ(lines[2], "  IncEMailAccount                      = ");
   EXPECT_EQ(lines[3], "  IncEMailPort                         = 993");
   EXPECT_EQ(lines[6], "  IncEMailSSLMethod                    = ");
-  EXPECT_EQ(lines.back(), "  InformIntervall                      = 1");
-  EXPECT_EQ(lines[lines.size() - 2],
+  EXPECT_EQ(lines.back(), "  IMAPAfterAnsweringFolder             = ");
+  EXPECT_EQ(lines[lines.size() - 2], "  IMAPAfterAnswering                   = keep");
+  EXPECT_EQ(lines[lines.size() - 3], "  InformIntervall                      = 1");
+  EXPECT_EQ(lines[lines.size() - 4],
             "  LastInformMail                       = 2014-05-06 10:00:00");
   for (size_t i = 1; i < lines.size(); ++i)
     EXPECT_EQ(lines[i].find(" = "), 38u) << lines[i];

@@ -764,7 +764,8 @@ print(repr(first.find('Languages')[0].findtext('EMailSuccess')))
       "TestmailSerial,TestmailRandomSerial,TestmailRandomInstcodes,SMTPServer,SMTPPort,"
       "SMTPAccount,SMTPPassword,SMTPUseSSL,SMTPSSLMethod,SMTPTLS,InternalSenderAddress,"
       "InternalSenderName,CCAddresses,BCCAddresses,SupervisorAddress,FTPServer,HostingNumber,"
-      "HostingPassword,FTPPassiveMode,LastInformMail,InformIntervall,Schedules,Languages";
+      "HostingPassword,FTPPassiveMode,LastInformMail,InformIntervall,IMAPAfterAnswering,"
+      "IMAPAfterAnsweringFolder,Schedules,Languages";
   const std::string expected =
       "Brevora ['Instances']\n"
       "Instance 'Every Field' " +

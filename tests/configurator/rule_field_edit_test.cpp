@@ -49,6 +49,7 @@ std::pair<std::string, std::string> OtherValue(const EditableField& field, const
   switch (field.kind) {
     case FieldKind::Text:
     case FieldKind::Password:
+    case FieldKind::CommandText:
       return {"x-" + name, "x-" + name};
     case FieldKind::AddressList:
       return {"a@" + name + ";b@x", "a@" + name + ";b@x;"};
