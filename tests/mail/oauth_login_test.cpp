@@ -297,7 +297,8 @@ TEST_F(OAuthTest, MailboxLogInWithTheMechanismTheServerOffers) {
 
   EXPECT_NE("", LogIn("imap_oauth", "made-up-token"));
   EXPECT_NE("", Send("smtp_xoauth2", "made-up-token", "nobody@example.com"));
-  ASSERT_EQ(200, Visit(base_ + "/admin/expire-access-tokens").status);
+  ASSERT_EQ(200,
+            Visit(base_ + "/admin/expire-access-tokens", "client_id=" + settings.clientId).status);
   EXPECT_NE("", LogIn("pop3_oauth", token.accessToken)) << "an expired token must be refused";
 }
 

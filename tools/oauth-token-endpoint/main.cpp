@@ -10,7 +10,8 @@
 // GET /authorize, /introspect (GET, POST, or a Bearer header, as a mail
 // server asks), POST /revoke, and for tests POST /admin/approve,
 // /admin/deny (user_code=...), /admin/add-client (client_id, client_secret,
-// username, public_key), /admin/expire-access-tokens, /admin/revoke-all.
+// username, public_key), /admin/expire-access-tokens (client_id: only that
+// client's), /admin/revoke-all.
 // It listens on 127.0.0.1 only and runs until SIGINT or SIGTERM.
 
 #include <httplib.h>

@@ -400,10 +400,18 @@ Answer TokenAuthority::Admin(const Request& request) {
     fOptions.clients.push_back(client);
     return JsonAnswer(json{{"client_id", client.id}});
   }
+  // Expires the access tokens of one client (client_id), or of every client;
+  // tests that run side by side each expire only their own.
   if (request.path == "/admin/expire-access-tokens") {
-    for (auto& entry : fAccessTokens)
+    const std::string clientId = Field(request, "client_id");
+    size_t expired = 0;
+    for (auto& entry : fAccessTokens) {
+      if (!clientId.empty() && entry.second.clientId != clientId)
+        continue;
       entry.second.expires = Clock::now();
-    return JsonAnswer(json{{"expired", fAccessTokens.size()}});
+      ++expired;
+    }
+    return JsonAnswer(json{{"expired", expired}});
   }
   if (request.path == "/admin/revoke-all") {
     fAccessTokens.clear();
