@@ -19,21 +19,13 @@ namespace brevora {
 namespace {
 
 namespace fs = std::filesystem;
+using rules_test::AddManager;
 using rules_test::CapturedLog;
 using rules_test::InstanceText;
 using rules_test::ReadFile;
 using rules_test::RuleFileText;
 using rules_test::WriteFile;
 using test_support::TempFolder;
-
-TInstanceMgr& AddManager(TInstanceMgrs& mgrs, int32_t id, const std::string& name,
-                         const std::string& file) {
-  TInstanceMgr& mgr = mgrs.Add();
-  mgr.iID = id;
-  mgr.sName = name;
-  mgr.sConfigfile = file;
-  return mgr;
-}
 
 // Another writer saves the file just before the change takes the lock: its
 // value stays, and the change is made beside it.

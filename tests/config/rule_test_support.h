@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/instance_mgr.h"
 #include "logging/app_log.h"
 #include "logging/log.h"
 #include "support/captured_log.h"
@@ -51,6 +52,16 @@ inline std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A manager with that ID, name and rule file, added to mgrs.
+inline TInstanceMgr& AddManager(TInstanceMgrs& mgrs, int32_t id, const std::string& name,
+                                const std::string& file) {
+  TInstanceMgr& mgr = mgrs.Add();
+  mgr.iID = id;
+  mgr.sName = name;
+  mgr.sConfigfile = file;
+  return mgr;
 }
 
 }  // namespace brevora::rules_test
