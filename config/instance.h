@@ -107,6 +107,32 @@ class TInstance {
   // (to IMAPAfterAnsweringFolder) or "delete". POP3 mails are always deleted.
   std::string IMAPAfterAnswering;
   std::string IMAPAfterAnsweringFolder;
+  // The log-in of the mailbox and of the SMTP server: "password" (or empty)
+  // or "oauth2", and the OAuth 2.0 settings that get the access token.
+  std::string IncEMailAuthentication;
+  std::string IncEMailOAuthProvider;
+  std::string IncEMailOAuthGrant;
+  std::string IncEMailOAuthTenant;
+  std::string IncEMailOAuthClientId;
+  std::string IncEMailOAuthClientSecret;
+  std::string IncEMailOAuthTokenUrl;
+  std::string IncEMailOAuthDeviceUrl;
+  std::string IncEMailOAuthAuthorizeUrl;
+  std::string IncEMailOAuthScope;
+  std::string IncEMailOAuthPrivateKey;
+  std::string IncEMailOAuthSubject;
+  std::string SMTPAuthentication;
+  std::string SMTPOAuthProvider;
+  std::string SMTPOAuthGrant;
+  std::string SMTPOAuthTenant;
+  std::string SMTPOAuthClientId;
+  std::string SMTPOAuthClientSecret;
+  std::string SMTPOAuthTokenUrl;
+  std::string SMTPOAuthDeviceUrl;
+  std::string SMTPOAuthAuthorizeUrl;
+  std::string SMTPOAuthScope;
+  std::string SMTPOAuthPrivateKey;
+  std::string SMTPOAuthSubject;
 
   // The 0-based position in the owning list.
   int Index() const { return fIndex; }

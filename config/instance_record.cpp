@@ -134,8 +134,10 @@ bool TInstance::SaveAsXMLNode(pugi::xml_node instancesnode) const {
       throw std::runtime_error("cannot append an Instance element");
     item.append_attribute(kNameAttribute).set_value(InstanceName.c_str());
     for (const RuleField& field : RuleFields()) {
-      pugi::xml_node element = item.append_child(std::string(field.element).c_str());
       const std::string value = FieldFileText(*this, field);
+      if (value.empty() && field.omittedWhenEmpty)
+        continue;
+      pugi::xml_node element = item.append_child(std::string(field.element).c_str());
       if (!value.empty())
         element.text().set(value.c_str());
     }

@@ -87,6 +87,9 @@ struct RuleField {
   // What an integer element whose text is no number gives; empty: as missing.
   std::string_view notNumber{};
   bool dumped = true;  // the rule's dump shows it
+  // The writer leaves the element out while its text is empty: a field beyond
+  // the original format, so a rule that does not use it keeps its old bytes.
+  bool omittedWhenEmpty = false;
   FieldControl control{};
 };
 

@@ -270,9 +270,9 @@ void SetAndGet(const EditableField& field) {
   ASSERT_EQ(SetFieldInForm(form, field.element, value), std::nullopt);
   StoreRuleForm(form, rule);
   std::string reason;
-  if (field.kind == FieldKind::Password) {
-    const RuleField* row = FindRuleField(field.element);
-    ASSERT_NE(row, nullptr);
+  const RuleField* row = FindRuleField(field.element);
+  ASSERT_NE(row, nullptr);
+  if (row->encoding == FieldEncoding::Password) {
     EXPECT_EQ(FieldValue(rule, *row), RuleFieldValue(printed));
     EXPECT_EQ(FieldText(rule, field.element, reason), std::nullopt);
     EXPECT_NE(reason.find("never printed"), std::string::npos);
