@@ -33,8 +33,11 @@ std::vector<std::string> TInstance::DumpHeadAndFields() const {
   for (const RuleField& field : RuleFields()) {
     if (!field.dumped)
       continue;
-    lines.push_back("  " + PadText(field.element, ' ', kDumpNameWidth, false) + " = " +
-                    FieldDumpText(*this, field));
+    const std::string text = FieldDumpText(*this, field);
+    // A field the file leaves out while empty is left out of the dump too.
+    if (field.omittedWhenEmpty && text.empty())
+      continue;
+    lines.push_back("  " + PadText(field.element, ' ', kDumpNameWidth, false) + " = " + text);
   }
   return lines;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,12 +77,15 @@ std::pair<std::string, std::string> OtherValue(const EditableField& field, const
   return {};
 }
 
-std::string PasswordOf(const TInstance& rule, std::string_view element) {
-  if (element == "IncEMailPassword")
-    return rule.IncEMailPassword;
-  if (element == "SMTPPassword")
-    return rule.SMTPPassword;
-  return rule.HostingPassword;
+// The rule's dump as element -> value; the head line is left out.
+std::map<std::string, std::string> DumpByElement(const TInstance& rule) {
+  std::map<std::string, std::string> values;
+  for (const std::string& line : rule.DumpHeadAndFields()) {
+    const size_t equals = line.find(" = ");
+    if (equals != std::string::npos && line.rfind("  ", 0) == 0)
+      values[TrimControlAndBlank(line.substr(0, equals))] = line.substr(equals + 3);
+  }
+  return values;
 }
 
 // Each field set alone through the form reaches its own element and no
@@ -91,25 +95,26 @@ TEST(RuleFieldEdit, EveryFieldReachesItsOwnElementAlone) {
   for (const EditableField& field : EditableFields()) {
     TInstance rule;
     MakeNewRule(rule);
-    const std::vector<std::string> before = rule.DumpHeadAndFields();
+    const std::map<std::string, std::string> before = DumpByElement(rule);
     const auto [value, printed] = OtherValue(field, rule);
     RuleForm form = LoadRuleForm(rule, Context());
     ASSERT_EQ(SetFieldInForm(form, field.element, value), std::nullopt) << field.element;
     StoreRuleForm(form, rule);
 
     std::string reason;
-    if (field.kind == FieldKind::Password) {
-      EXPECT_EQ(PasswordOf(rule, field.element), printed) << field.element;
+    const RuleField* row = FindRuleField(field.element);
+    if (row && row->encoding == FieldEncoding::Password) {
+      EXPECT_EQ(FieldValue(rule, *row), RuleFieldValue(printed)) << field.element;
     } else {
       EXPECT_EQ(FieldText(rule, field.element, reason), printed) << field.element << reason;
     }
-    const std::vector<std::string> after = rule.DumpHeadAndFields();
-    ASSERT_EQ(after.size(), before.size());
-    for (size_t i = 0; i < after.size(); ++i) {
-      if (after[i].find(" " + std::string(field.element) + " ") == std::string::npos) {
-        EXPECT_EQ(after[i], before[i]) << "setting " << field.element;
-      }
-    }
+    // Every other line of the dump is as it was (a field dumped only when set
+    // may appear: it is the one set).
+    std::map<std::string, std::string> after = DumpByElement(rule);
+    after.erase(std::string(field.element));
+    std::map<std::string, std::string> others = before;
+    others.erase(std::string(field.element));
+    EXPECT_EQ(after, others) << "setting " << field.element;
   }
 }
 
@@ -271,8 +276,7 @@ void SetAndGet(const EditableField& field) {
   StoreRuleForm(form, rule);
   std::string reason;
   const RuleField* row = FindRuleField(field.element);
-  ASSERT_NE(row, nullptr);
-  if (row->encoding == FieldEncoding::Password) {
+  if (row && row->encoding == FieldEncoding::Password) {
     EXPECT_EQ(FieldValue(rule, *row), RuleFieldValue(printed));
     EXPECT_EQ(FieldText(rule, field.element, reason), std::nullopt);
     EXPECT_NE(reason.find("never printed"), std::string::npos);

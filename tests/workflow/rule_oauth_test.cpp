@@ -1,0 +1,56 @@
+#include "workflow/rule_oauth.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/instance.h"
+
+namespace brevora {
+namespace {
+
+TEST(RuleOAuth, PresetsFillTheEndpointsAndTheRuleOverridesEachOne) {
+  TInstance rule;
+  rule.InstanceName = "Main";
+  rule.SMTPAuthentication = " OAuth2 ";
+  rule.SMTPOAuthProvider = "microsoft";
+  rule.SMTPOAuthTenant = "contoso.example";
+  rule.SMTPOAuthClientId = "client-1";
+  rule.SMTPOAuthScope = "own-scope";
+  EXPECT_TRUE(UsesOAuth(rule, MailDirection::Outgoing));
+  EXPECT_FALSE(UsesOAuth(rule, MailDirection::Incoming));
+
+  const RuleOAuth oauth = RuleOAuthSettings(rule, MailDirection::Outgoing);
+  ASSERT_TRUE(oauth.ok) << oauth.problem;
+  EXPECT_EQ(oauth.settings.grant, OAuthGrant::RefreshToken);
+  EXPECT_NE(oauth.settings.endpoints.tokenUrl.find("contoso.example"), std::string::npos);
+  EXPECT_EQ(oauth.settings.endpoints.scope, "own-scope");
+  EXPECT_NE(RuleTokenFile(rule, MailDirection::Outgoing).find("Main-outgoing.json"),
+            std::string::npos);
+}
+
+TEST(RuleOAuth, MistakesNameTheField) {
+  const struct {
+    void (*set)(TInstance&);
+    const char* named;
+  } cases[] = {
+      {[](TInstance& r) { r.IncEMailOAuthProvider = "yahoo"; }, "IncEMailOAuthProvider"},
+      {[](TInstance& r) { r.IncEMailOAuthGrant = "password"; }, "IncEMailOAuthGrant"},
+      {[](TInstance& r) { r.IncEMailOAuthClientId = ""; }, "IncEMailOAuthClientId"},
+      {[](TInstance& r) { r.IncEMailOAuthTokenUrl = ""; }, "IncEMailOAuthTokenUrl"},
+  };
+  for (const auto& c : cases) {
+    TInstance rule;
+    rule.IncEMailAuthentication = "oauth2";
+    rule.IncEMailOAuthProvider = "other";
+    rule.IncEMailOAuthClientId = "client";
+    rule.IncEMailOAuthTokenUrl = "https://login.example/token";
+    c.set(rule);
+    const RuleOAuth oauth = RuleOAuthSettings(rule, MailDirection::Incoming);
+    EXPECT_FALSE(oauth.ok) << c.named;
+    EXPECT_NE(oauth.problem.find(c.named), std::string::npos) << oauth.problem;
+  }
+}
+
+}  // namespace
+}  // namespace brevora
