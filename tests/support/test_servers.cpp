@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "support/read_file.h"
 
 #ifndef BREVORA_TEST_SERVERS_DIR
@@ -27,224 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FlatJsonReader {
- public:
-  explicit FlatJsonReader(std::string_view text) : fText(text) {}
-
-  std::map<std::string, JsonField> Object() {
-    std::map<std::string, JsonField> fields;
-    Expect('{');
-    SkipSpace();
-    if (Peek() == '}') {
-      ++fPos;
-    } else {
-      for (;;) {
-        SkipSpace();
-        std::string key = String();
-        SkipSpace();
-        Expect(':');
-        SkipSpace();
-        fields[key] = Value();
-        SkipSpace();
-        if (Peek() == ',') {
-          ++fPos;
-          continue;
-        }
-        Expect('}');
-        break;
-      }
-    }
-    SkipSpace();
-    if (fPos != fText.size())
-      Fail("text after the object");
-    return fields;
-  }
-
- private:
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw std::runtime_error("flat JSON: " + what + " at offset " + std::to_string(fPos));
-  }
-  char Peek() const { return fPos < fText.size() ? fText[fPos] : '\0'; }
-  void SkipSpace() {
-    while (fPos < fText.size() && (fText[fPos] == ' ' || fText[fPos] == '\t' ||
-                                   fText[fPos] == '\n' || fText[fPos] == '\r'))
-      ++fPos;
-  }
-  void Expect(char c) {
-    if (Peek() != c || fPos >= fText.size())
-      Fail(std::string("'") + c + "' expected");
-    ++fPos;
-  }
-
-  JsonField Value() {
-    JsonField field;
-    if (Peek() == '[') {
-      ++fPos;
-      field.isList = true;
-      SkipSpace();
-      if (Peek() == ']') {
-        ++fPos;
-        return field;
-      }
-      for (;;) {
-        SkipSpace();
-        if (Peek() == '[' || Peek() == '{')
-          Fail("nested value");
-        field.items.push_back(Scalar(nullptr));
-        SkipSpace();
-        if (Peek() == ',') {
-          ++fPos;
-          continue;
-        }
-        Expect(']');
-        return field;
-      }
-    }
-    if (Peek() == '{')
-      Fail("nested object");
-    field.text = Scalar(&field.isString);
-    return field;
-  }
-
-  std::string Scalar(bool* isString) {
-    if (Peek() == '"') {
-      if (isString)
-        *isString = true;
-      return String();
-    }
-    for (const char* word : {"true", "false", "null"}) {
-      if (fText.substr(fPos, std::string_view(word).size()) == word) {
-        fPos += std::string_view(word).size();
-        return word;
-      }
-    }
-    const size_t start = fPos;
-    if (Peek() == '-')
-      ++fPos;
-    auto digits = [this] {
-      const size_t from = fPos;
-      while (fPos < fText.size() && fText[fPos] >= '0' && fText[fPos] <= '9')
-        ++fPos;
-      return fPos > from;
-    };
-    if (!digits())
-      Fail("value expected");
-    if (Peek() == '.') {
-      ++fPos;
-      if (!digits())
-        Fail("digits expected after '.'");
-    }
-    if (Peek() == 'e' || Peek() == 'E') {
-      ++fPos;
-      if (Peek() == '+' || Peek() == '-')
-        ++fPos;
-      if (!digits())
-        Fail("digits expected in the exponent");
-    }
-    return std::string(fText.substr(start, fPos - start));
-  }
-
-  unsigned Hex4() {
-    if (fPos + 4 > fText.size())
-      Fail("four hex digits expected");
-    unsigned value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = fText[fPos++];
-      value <<= 4;
-      if (c >= '0' && c <= '9')
-        value |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        value |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        value |= static_cast<unsigned>(c - 'A' + 10);
-      else
-        Fail("hex digit expected");
-    }
-    return value;
-  }
-
-  static void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
-  std::string String() {
-    Expect('"');
-    std::string out;
-    for (;;) {
-      if (fPos >= fText.size())
-        Fail("unterminated string");
-      const char c = fText[fPos++];
-      if (c == '"')
-        return out;
-      if (static_cast<unsigned char>(c) < 0x20)
-        Fail("control character in a string");
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      const char escaped = Peek();
-      ++fPos;
-      switch (escaped) {
-        case '"':
-        case '\\':
-        case '/':
-          out += escaped;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          unsigned code = Hex4();
-          if (code >= 0xD800 && code < 0xDC00) {
-            if (fText.substr(fPos, 2) != "\\u")
-              Fail("low surrogate expected");
-            fPos += 2;
-            const unsigned low = Hex4();
-            if (low < 0xDC00 || low >= 0xE000)
-              Fail("low surrogate expected");
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          } else if (code >= 0xDC00 && code < 0xE000) {
-            Fail("lone low surrogate");
-          }
-          AppendUtf8(out, code);
-          break;
-        }
-        default:
-          --fPos;
-          Fail("unknown escape");
-      }
-    }
-  }
-
-  std::string_view fText;
-  size_t fPos = 0;
-};
+// A JSON value of a flat object as text: a string's characters, or a
+// scalar as written.
+std::string ScalarText(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
 
 std::string ReadFile(const fs::path& path) {
   if (!std::ifstream(path, std::ios::binary))
@@ -285,7 +74,32 @@ fs::path RunFolderOfThisBuild() {
 }  // namespace
 
 std::map<std::string, JsonField> ParseFlatJson(std::string_view text) {
-  return FlatJsonReader(text).Object();
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    throw std::runtime_error(std::string("flat JSON: ") + error.what());
+  }
+  if (!document.is_object())
+    throw std::runtime_error("flat JSON: an object expected");
+  std::map<std::string, JsonField> fields;
+  for (const auto& [key, value] : document.items()) {
+    JsonField& field = fields[key];
+    if (value.is_object())
+      throw std::runtime_error("flat JSON: nested object at \"" + key + "\"");
+    if (value.is_array()) {
+      field.isList = true;
+      for (const nlohmann::json& item : value) {
+        if (item.is_structured())
+          throw std::runtime_error("flat JSON: nested value at \"" + key + "\"");
+        field.items.push_back(ScalarText(item));
+      }
+      continue;
+    }
+    field.isString = value.is_string();
+    field.text = ScalarText(value);
+  }
+  return fields;
 }
 
 std::string UniqueName(const std::string& prefix) {
