@@ -533,6 +533,7 @@ std::set<std::string> RelayService::RunQueued(
       if (onRule)
         onRule(*rule);
       applog::Info("Relay: rule " + *rule + " is due, running it.");
+      StatisticsOf(*rule);  // the run counts into it
       bool started = false;
       try {
         started = fRunner->Start(*rule);
@@ -563,13 +564,18 @@ std::set<std::string> RelayService::RunQueued(
   return finished;
 }
 
-bool RelayService::TakeRunEnd(const RelayRunEnd& end) {
-  const std::string& name = end.rule;
-  TSupervisorStatistic* item = fStatistics.FindInstance(name);
+TSupervisorStatistic& RelayService::StatisticsOf(const std::string& rule) {
+  TSupervisorStatistic* item = fStatistics.FindInstance(rule);
   if (!item) {
     item = &fStatistics.Add();
-    item->sInstanceComboName = name;
+    item->sInstanceComboName = rule;
   }
+  return *item;
+}
+
+bool RelayService::TakeRunEnd(const RelayRunEnd& end) {
+  const std::string& name = end.rule;
+  TSupervisorStatistic* item = &StatisticsOf(name);
   if (end.ended && !end.result.Succeeded())
     applog::Warn("Relay: the run of rule " + name + " did not succeed; see the lines above.");
   // The counts move from the run's statistics into the remembered state.

@@ -28,6 +28,7 @@ class TInstance;
 class TInstanceMgr;
 class TInstanceMgrs;
 class TInstances;
+class TSupervisorStatistic;
 class TSupervisorStatistics;
 struct RelayRunEnd;
 struct WorkflowRunResult;
@@ -148,7 +149,10 @@ class RelayService {
   std::set<std::string> RunQueued(RelayPool& pool, TDateTime now,
                                   const std::function<bool()>& stopRequested,
                                   const std::function<void(const std::string&)>& onRule);
+  // The run's counts move into the rule's state; true when it got through.
   bool TakeRunEnd(const RelayRunEnd& end);
+  // The rule's statistics, which a run counts into (made when missing).
+  TSupervisorStatistic& StatisticsOf(const std::string& rule);
   // True when the rule's statistics state changed (a mail went out, or
   // counting started).
   bool SendStatisticsIfDue(TInstance& rule, const std::string& name, RelayRuleState& state,

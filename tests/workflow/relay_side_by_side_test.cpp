@@ -49,10 +49,8 @@ class RecordingRunner : public RelayRunner {
     end.rule = running.front();
     running.pop_front();
     end.result.locked = lockedOut.count(end.rule) != 0;
-    // A worker's counts reach the relay's statistics of the rule.
-    TSupervisorStatistic& item = fStatistics.Add();
-    item.sInstanceComboName = end.rule;
-    item.iCheckCounter = 1;
+    // The run counts into the rule's statistics, which the relay made.
+    fStatistics.IncCheckCounter(end.rule);
     return end;
   }
 
