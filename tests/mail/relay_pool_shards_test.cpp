@@ -104,8 +104,6 @@ class RelayPoolShardsTest : public MailTest {
 
   TempFolder data;
   ScopedEnv commonData{"BREVORA_COMMON_DATA_DIR", data.str().c_str()};
-  ScopedEnv noProxy{"http_proxy", nullptr};
-  ScopedEnv noProxyUpper{"HTTP_PROXY", nullptr};
   ServiceEmulator emulator;
   const std::filesystem::path programFolder = data / "Tolvane/Brevora";
   TempFolder programHome;

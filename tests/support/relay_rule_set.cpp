@@ -4,7 +4,7 @@
 
 #include "foundation/date_time.h"
 #include "request/activation_params.h"
-#include "support/sandbox.h"
+#include "support/sample_request.h"
 #include "workflow/request_block_writer.h"
 
 namespace brevora::test_support {
@@ -13,12 +13,8 @@ namespace {
 
 // A request mail as the protected program writes it.
 std::string RequestMailFrom(const std::string& requester, const std::string& entryKey) {
-  TActivationParams request;
-  request.sEntryKey = entryKey;
-  request.sProject = "Lumen Designer";
-  request.sModuleID = "MOD7";
+  TActivationParams request = SampleRequest(entryKey);
   request.sEMail = requester;
-  request.iLanguage = 20000;
   TestRequestMail composed;
   ComposeTestRequestMail(request, InstallationCodes(true), false, NowDateTime(), composed);
   std::string raw = "From: <" + requester +
