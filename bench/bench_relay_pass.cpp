@@ -41,10 +41,18 @@ using test_support::ProgramSandbox;
 
 struct PassFigures {
   double seconds = 0;
+  double cpuSeconds = 0;  // of the relay and its workers
   double slowestRun = 0;
   double sumOfRuns = 0;
   int rulesRun = 0;
 };
+
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // A fresh set of mailboxes, all due now, and one "serve --once" over them.
 PassFigures OnePass(int workers, int mailboxes, int imapPort, const std::string& serviceUrl) {
@@ -70,9 +78,11 @@ PassFigures OnePass(int workers, int mailboxes, int imapPort, const std::string&
       state << line.substr(2 + 19 + 2) << '\t' << now - 15.0 / 1440 << "\t0 0 0 0 0 0\n";
   state.close();
 
+  const double cpuBefore = ChildrenCpuSeconds();
   const auto started = std::chrono::steady_clock::now();
   const auto pass = sandbox.Brevora({"serve", "--once", "-q"});
   PassFigures figures;
+  figures.cpuSeconds = ChildrenCpuSeconds() - cpuBefore;
   figures.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (pass.exitCode != 0)
@@ -104,8 +114,8 @@ int main(int argc, char** argv) {
   test_support::ServiceEmulator emulator("* keys=K1;a delay=50\n");
 
   std::printf("bench_relay_pass: %d mailboxes, IMAP 25 ms each way, service 50 ms\n", mailboxes);
-  std::printf("%8s %10s %10s %12s %10s\n", "workers", "pass s", "rules run", "slowest s",
-              "speed-up");
+  std::printf("%8s %10s %10s %12s %10s %10s\n", "workers", "pass s", "rules run", "slowest s",
+              "speed-up", "CPU s");
   double oneWorker = 0;
   double sixteen = 0;
   PassFigures last;
@@ -115,8 +125,8 @@ int main(int argc, char** argv) {
       oneWorker = last.seconds;
     if (workers == 16)
       sixteen = last.seconds;
-    std::printf("%8d %10.2f %10d %12.3f %9.1fx\n", workers, last.seconds, last.rulesRun,
-                last.slowestRun, oneWorker / last.seconds);
+    std::printf("%8d %10.2f %10d %12.3f %9.1fx %10.2f\n", workers, last.seconds, last.rulesRun,
+                last.slowestRun, oneWorker / last.seconds, last.cpuSeconds);
   }
   const double floor = std::max(last.slowestRun, last.sumOfRuns / 64);
   rusage children{};
