@@ -1,5 +1,6 @@
 #include "app/known_settings.h"
 
+#include "app/relay_workers.h"
 #include "foundation/date_time.h"
 #include "foundation/qs_ini.h"
 #include "foundation/qs_reg.h"
@@ -57,6 +58,8 @@ constexpr Meaning kMeanings[] = {
     {"SoapTotalTimeout", "seconds for one whole activation service call"},
     {"SoapMaxAnswerKB", "the largest activation service answer read, in KB"},
     {"FTPTLS", "\"require\": no upload without TLS; \"allow plain\": plain FTP when refused"},
+    {"RelayWorkers", "rules the relay runs side by side; 0: 4 per core, at most 64"},
+    {"RelayWorkersPerHost", "of those at most this many against one mail server; 0: no limit"},
     {"RelayMetricsFile",
      "where the relay writes its figures (empty: relay.prom in the configuration folder)"},
     {"TLSCAFile", "a CA bundle for the servers' certificates (empty: the system's)"},
@@ -141,6 +144,9 @@ std::vector<KnownSetting> KnownSettings(ProcessObjects& process) {
   const std::string mainKey = PlainKey(kMainSettingsKey);
   for (const auto& [name, value] : LimitDefaults())
     known.push_back({mainKey, std::string(name), "integer", "machine", std::to_string(value),
+                     MeaningOf(mainKey, std::string(name))});
+  for (const std::string_view name : {kRelayWorkersSetting, kRelayWorkersPerHostSetting})
+    known.push_back({mainKey, std::string(name), "integer", "machine", "0",
                      MeaningOf(mainKey, std::string(name))});
   known.push_back({mainKey, std::string(kRelayMetricsFileSetting), "string", "machine", "",
                    MeaningOf(mainKey, std::string(kRelayMetricsFileSetting))});

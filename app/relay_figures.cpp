@@ -115,7 +115,7 @@ void RelayFigures::AfterRun(const std::string& rule, const WorkflowRunResult& re
                     spool.List(SpoolPlace::Quarantine).size());
 }
 
-void RelayFigures::AfterPass(double seconds, TInstances& rules,
+void RelayFigures::AfterPass(double seconds, size_t workersBusy, TInstances& rules,
                              const std::function<bool(const TInstance&)>& served) {
   std::vector<std::string> names;
   for (int i = 0; i < rules.Count(); ++i) {
@@ -123,7 +123,7 @@ void RelayFigures::AfterPass(double seconds, TInstances& rules,
       names.push_back(rules.GetItem(i).GetInstanceComboName());
   }
   fMetrics.KeepOnly(names);
-  fMetrics.RecordPass(seconds, 0);
+  fMetrics.RecordPass(seconds, static_cast<int>(workersBusy));
   std::string problem;
   if (fMetrics.WriteFile(fFile, problem)) {
     fLastProblem.clear();

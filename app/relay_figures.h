@@ -30,9 +30,10 @@ class RelayFigures {
   // requests its service refused.
   void AfterRun(const std::string& rule, const WorkflowRunResult& result, uint64_t refusals,
                 int exitCode, double seconds);
-  // A pass over the rules ended: the figures of the rules it serves now go
-  // to the file. A file that cannot be written is said once per cause.
-  void AfterPass(double seconds, TInstances& rules,
+  // A pass over the rules ended (with at most workersBusy runs at once):
+  // the figures of the rules it serves now go to the file. A file that
+  // cannot be written is said once per cause.
+  void AfterPass(double seconds, size_t workersBusy, TInstances& rules,
                  const std::function<bool(const TInstance&)>& served);
 
   const std::string& File() const { return fFile; }

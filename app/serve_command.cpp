@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/relay_figures.h"
+#include "app/relay_workers.h"
 #include "app/run_command.h"
 #include "app/systemd_notify.h"
 #include "app/unreadable_configuration.h"
@@ -64,6 +65,10 @@ constexpr const char* kUsage =
     "  -q, --quiet        print nothing but errors\n"
     "  -v, --verbose      print every line of the runs on the error output (the log file\n"
     "                     need not be switched on)\n"
+    "Due rules run side by side, each in a worker process of its own: at most the\n"
+    "machine setting \"RelayWorkers\" at once (default 4 per core, at most 64; 1 runs\n"
+    "one rule after the other) and at most \"RelayWorkersPerHost\" against one incoming\n"
+    "mail server (default: no limit below the pool).\n"
     "Warnings and errors go to the error output, or to the journal under the service\n"
     "manager, whatever the log's settings say. --once exits with the worst outcome of its\n"
     "runs (as \"brevora run\" does; 75 while answers wait in the spool); a rule or manager\n"
@@ -187,6 +192,18 @@ class WatchdogDuringWaits {
   WatchdogDuringWaits& operator=(const WatchdogDuringWaits&) = delete;
 };
 
+// In a worker, right after the fork: the wake-up pipe and the watchdog are
+// the relay's (the service manager takes no pings from a worker).
+void LetGoOfTheRelaysOwn() {
+  for (int& fd : gWakePipe) {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+  SetKeepAlive(nullptr);
+  gNotifier = nullptr;
+}
+
 // Swallows what is written to it (-q).
 class NullBuffer : public std::streambuf {
  protected:
@@ -301,10 +318,15 @@ void PrintRulePlan(const RulePlan& plan, std::ostream& out) {
   }
 }
 
-int PrintPlan(RelayService& relay, const RelayShard* shard, std::ostream& out) {
+int PrintPlan(RelayService& relay, const RelayShard* shard, const RelayPoolSize& pool,
+              std::ostream& out) {
   const TDateTime now = NowDateTime();
   const std::vector<RelayPlanEntry> plan = relay.Plan(now, now + 1.0);
-  out << "Due in the next 24 hours (from " << DateTimeToText(now) << ")";
+  out << "Due in the next 24 hours (from " << DateTimeToText(now) << "; " << pool.workers
+      << " worker(s) side by side"
+      << (pool.perHost > 0 ? ", at most " + std::to_string(pool.perHost) + " per mail server"
+                           : std::string())
+      << ")";
   if (shard)
     out << " in shard " << RelayShardText(*shard);
   out << ":\n";
@@ -324,6 +346,56 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 uint64_t DeniedCount(TSupervisorStatistics& statistics, const std::string& rule) {
   const TSupervisorStatistic* counts = statistics.FindInstance(rule);
   return counts && counts->iDeniedCounter > 0 ? static_cast<uint64_t>(counts->iDeniedCounter) : 0;
+}
+
+// One run of a rule, as the relay's log and figures want it: its result,
+// exit code, refusals, counts and duration (in a worker, the report that
+// goes back to the relay).
+RelayRunReport RunAndReport(ProcessObjects& process, const std::string& rule) {
+  TSupervisorStatistics& statistics = process.SupervisorStatistics();
+  const ScopedLogField ruleField("RULE", rule);
+  const uint64_t deniedBefore = DeniedCount(statistics, rule);
+  const auto started = std::chrono::steady_clock::now();
+  RelayRunReport report;
+  report.result = ProcessInstanceAction(process.Instances(), statistics, rule, nullptr, nullptr,
+                                        nullptr, nullptr);
+  report.seconds = SecondsSince(started);
+  report.exitCode = RunExitCode(report.result);
+  // The counts start again after a statistics mail.
+  const uint64_t deniedAfter = DeniedCount(statistics, rule);
+  report.refusals = deniedAfter >= deniedBefore ? deniedAfter - deniedBefore : deniedAfter;
+  if (const TSupervisorStatistic* counts = statistics.FindInstance(rule)) {
+    const int32_t values[6] = {counts->iCheckCounter,       counts->iReadCounter,
+                               counts->iSuccessCounter,     counts->iDeniedCounter,
+                               counts->iServerErrorCounter, counts->iSpamCounter};
+    std::copy(std::begin(values), std::end(values), std::begin(report.counts));
+  }
+  const int code = report.exitCode;
+  const ScopedLogField exitField("EXIT", std::to_string(code));
+  const std::string line =
+      "Relay: the run of rule " + rule + " ended with exit code " + std::to_string(code);
+  if (code == EX_OK)
+    applog::Info(line + ".");
+  else if (code == EX_TEMPFAIL)
+    applog::Warn(line + " (answers wait in the spool, or another run held the rule).");
+  else
+    applog::Error(line + "; see the lines above.");
+  return report;
+}
+
+// The counts a worker reports go into the relay's statistics of the rule,
+// from where the relay moves them into its state.
+void AddCounts(TSupervisorStatistics& statistics, const std::string& rule,
+               const RelayRunReport& report) {
+  TSupervisorStatistic* item = statistics.FindInstance(rule);
+  if (!item) {
+    item = &statistics.Add();
+    item->sInstanceComboName = rule;
+  }
+  int32_t* counters[6] = {&item->iCheckCounter,  &item->iReadCounter,        &item->iSuccessCounter,
+                          &item->iDeniedCounter, &item->iServerErrorCounter, &item->iSpamCounter};
+  for (int c = 0; c < 6; ++c)
+    *counters[c] += report.counts[c];
 }
 
 int64_t MillisecondsUntil(TDateTime moment) {
@@ -384,32 +456,33 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   RelayState state(RelayStateFile(process.Startup().configurationFolder, shard));
   TSupervisorStatistics& statistics = process.SupervisorStatistics();
   int worst = EX_OK;
-  RelayService relay(
-      process.InstanceMgrs(), process.Instances(), statistics, state,
-      [&process, &statistics, &worst, &figures](const std::string& rule) {
-        const ScopedLogField ruleField("RULE", rule);
-        const uint64_t deniedBefore = DeniedCount(statistics, rule);
-        const auto started = std::chrono::steady_clock::now();
-        const WorkflowRunResult result = ProcessInstanceAction(
-            process.Instances(), statistics, rule, nullptr, nullptr, nullptr, nullptr);
-        const int code = RunExitCode(result);
-        // The counts start again after a statistics mail.
-        const uint64_t deniedAfter = DeniedCount(statistics, rule);
-        figures.AfterRun(rule, result,
-                         deniedAfter >= deniedBefore ? deniedAfter - deniedBefore : deniedAfter,
-                         code, SecondsSince(started));
-        worst = WorseExitCode(worst, code);
-        const ScopedLogField exitField("EXIT", std::to_string(code));
-        const std::string line =
-            "Relay: the run of rule " + rule + " ended with exit code " + std::to_string(code);
-        if (code == EX_OK)
-          applog::Info(line + ".");
-        else if (code == EX_TEMPFAIL)
-          applog::Warn(line + " (answers wait in the spool, or another run held the rule).");
-        else
-          applog::Error(line + "; see the lines above.");
-        return result;
-      });
+  // What the relay notes of every run, whether it ran here or in a worker.
+  const auto recordRun = [&figures, &worst](const std::string& rule, const RelayRunReport& report) {
+    figures.AfterRun(rule, report.result, report.refusals, report.exitCode, report.seconds);
+    worst = WorseExitCode(worst, report.exitCode);
+  };
+  RelayService relay(process.InstanceMgrs(), process.Instances(), statistics, state,
+                     [&process, &recordRun](const std::string& rule) {
+                       const RelayRunReport report = RunAndReport(process, rule);
+                       recordRun(rule, report);
+                       return report.result;
+                     });
+  const RelayPoolSize pool = ReadRelayPoolSize();
+  RelayWorkers workers(
+      {.run = [&process](const std::string& rule) { return RunAndReport(process, rule); },
+       .beforeFork =
+           [&standardOut, &err] {
+             standardOut.flush();
+             err.flush();
+           },
+       .inChild = LetGoOfTheRelaysOwn,
+       .afterRun =
+           [&statistics, &recordRun](const std::string& rule, const RelayRunReport& report) {
+             AddCounts(statistics, rule, report);
+             recordRun(rule, report);
+           }});
+  if (pool.workers > 1)
+    relay.UseWorkers(workers, pool.workers, pool.perHost);
   std::function<bool(const TInstance&)> served = [](const TInstance&) { return true; };
   if (options.shard) {
     served = [shard = *options.shard, &process](const TInstance& rule) {
@@ -418,7 +491,7 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     relay.ServeOnly(served);
   }
   if (options.dryRun)
-    return PrintPlan(relay, shard, out);
+    return PrintPlan(relay, shard, pool, out);
   figures.CountSpools(process.Instances(), served);
 
   std::string problem;
@@ -436,6 +509,10 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
   SystemdNotifier manager;
   const WatchdogDuringWaits watchdog(manager);
   applog::Info("Relay: started" + std::string(options.once ? " for the rules due now." : "."));
+  applog::Info(
+      "Relay: " + std::to_string(pool.workers) + " worker(s) run the due rules" +
+      (pool.workers > 1 ? " side by side" : " one after the other") +
+      (pool.perHost > 0 ? ", at most " + std::to_string(pool.perHost) + " per mail server." : "."));
   out << "brevora serve: relay started"
       << (options.shard ? " for shard " + RelayShardText(*options.shard) : std::string())
       << " (state in " << state.File() << ")" << std::endl;
@@ -466,7 +543,8 @@ int RunServeCommand(ProcessObjects& process, const std::vector<std::string_view>
     if (options.once || relay.IsLookDue()) {
       const auto started = std::chrono::steady_clock::now();
       next = relay.RunDueRules(stopRequested, onRule);
-      figures.AfterPass(SecondsSince(started), process.Instances(), served);
+      figures.AfterPass(SecondsSince(started), relay.MostBusyInLastPass(), process.Instances(),
+                        served);
       if (options.once)
         break;
       manager.Status(next > 0 ? "Waiting; next rule due at " + DateTimeToText(next)

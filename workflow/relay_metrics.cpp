@@ -178,7 +178,8 @@ std::string RelayMetrics::Text() const {
        << "# HELP brevora_relay_pass_end_seconds Unix time the last pass ended.\n"
        << "# TYPE brevora_relay_pass_end_seconds gauge\n"
        << "brevora_relay_pass_end_seconds" << relayLabels << " " << Number(fPassEnd) << "\n"
-       << "# HELP brevora_relay_workers_busy Workers running a rule at the end of the pass.\n"
+       << "# HELP brevora_relay_workers_busy The most workers running rules at once in the last "
+          "pass.\n"
        << "# TYPE brevora_relay_workers_busy gauge\n"
        << "brevora_relay_workers_busy" << relayLabels << " " << fWorkersBusy << "\n";
   return text.str();

@@ -22,6 +22,8 @@
 #include "foundation/clock.h"
 #include "logging/app_log.h"
 #include "workflow/outgoing_mail.h"
+#include "workflow/relay_pool.h"
+#include "workflow/relay_runner.h"
 #include "workflow/spool.h"
 #include "workflow/supervisor_statistics.h"
 #include "workflow/whole_file.h"
@@ -211,6 +213,38 @@ bool RelayState::Save(std::string& problem) const {
 
 // ---------------------------------------------------------------- RelayService
 
+namespace {
+
+// One rule after the other, in this process: Start notes the rule, the
+// wait runs it.
+class RunnerOfOne : public RelayRunner {
+ public:
+  explicit RunnerOfOne(RelayService::RunRule& runRule) : fRunRule(runRule) {}
+
+  bool Start(const std::string& rule) override {
+    fRule = rule;
+    return true;
+  }
+
+  RelayRunEnd WaitForOne(const std::function<bool()>&) override {
+    RelayRunEnd end;
+    end.rule = fRule;
+    try {
+      end.result = fRunRule(fRule);
+    } catch (const std::exception& error) {
+      applog::Error("Relay: the run of rule " + fRule + " ended with an error", error);
+      end.ended = false;
+    }
+    return end;
+  }
+
+ private:
+  RelayService::RunRule& fRunRule;
+  std::string fRule;
+};
+
+}  // namespace
+
 std::string NoticeFileBeside(const std::string& stateFile) {
   constexpr std::string_view kStateEnd = ".state";
   if (stateFile.ends_with(kStateEnd))
@@ -225,8 +259,18 @@ RelayService::RelayService(TInstanceMgrs& mgrs, TInstances& rules,
       fStatistics(statistics),
       fState(state),
       fRunRule(std::move(runRule)),
+      fOwnRunner(std::make_unique<RunnerOfOne>(fRunRule)),
+      fRunner(fOwnRunner.get()),
       fNotices(NoticeFileBeside(state.File())) {
   RememberFileIdentities();  // the files as start-up read them
+}
+
+RelayService::~RelayService() = default;
+
+void RelayService::UseWorkers(RelayRunner& runner, size_t workers, size_t perHost) {
+  fRunner = &runner;
+  fWorkers = std::max<size_t>(workers, 1);
+  fPerHost = perHost;
 }
 
 RelayService::FileIdentity RelayService::IdentityOf(const std::string& path) {
@@ -404,49 +448,61 @@ bool RelayService::IsDue(TInstance& rule, TDateTime from, TDateTime to, TDateTim
 TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
                                     const std::function<void(const std::string&)>& onRule) {
   const TDateTime now = NowDateTime();
-  TDateTime nextWake = 0;
-  bool changed = false;
+  // First which rules are due, then their runs (side by side when workers
+  // are set), then what follows each rule's look.
+  RelayPool pool(fWorkers, fPerHost);
+  std::vector<int> served;
+  std::set<std::string> known;
   for (int i = 0; i < fRules.Count(); ++i) {
-    if (stopRequested && stopRequested())
-      break;
     TInstance& rule = fRules.GetItem(i);
     if (!Serves(rule))
       continue;
+    served.push_back(i);
     const std::string name = rule.GetInstanceComboName();
     // A rule met for the first time has its moments from now on.
-    const bool known = fState.Knows(name);
+    if (fState.Knows(name))
+      known.insert(name);
     RelayRuleState& state = fState.Of(name);
-    if (!known || state.checkedUntil <= 0 || state.checkedUntil > now)
+    if (!known.count(name) || state.checkedUntil <= 0 || state.checkedUntil > now)
       state.checkedUntil = now;
-
     TDateTime next = 0;
     // The daily due computation looks at times of day only, so a window of
     // more than a day (the relay was down) could miss the moment in it: a
     // day back is enough, every daily moment lies in it.
     const TDateTime from = std::max(state.checkedUntil, now - 1.0) + kOneMillisecond;
-    const bool due = from <= now && IsDue(rule, from, now, next);
-    bool finished = true;
-    if (due) {
-      if (onRule)
-        onRule(name);
-      finished = RunOne(name, state);
-    }
+    if (from <= now && IsDue(rule, from, now, next))
+      pool.Add(name, rule.IncEMailServer);
+  }
+  std::set<std::string> due;
+  for (const int i : served)
+    if (const std::string name = fRules.GetItem(i).GetInstanceComboName(); pool.IsQueued(name))
+      due.insert(name);
+  const std::set<std::string> finished = RunQueued(pool, now, stopRequested, onRule);
+  fMostBusy = pool.MostBusy();
+
+  TDateTime nextWake = 0;
+  bool changed = !due.empty();
+  for (const int i : served) {
+    TInstance& rule = fRules.GetItem(i);
+    const std::string name = rule.GetInstanceComboName();
+    RelayRuleState& state = fState.Of(name);
+    const bool ran = due.count(name) != 0;
     // A run that did not get through (stopped, locked out) leaves its moment
     // due: the next look, or the next start, runs it again.
-    if (finished)
+    const bool done = !ran || finished.count(name) != 0;
+    if (done)
       state.checkedUntil = now;
     // Written after a pass that ran something (and every few seconds during
     // a long one), so a crash repeats few runs, and a repeated run finds
     // what its spool kept. A look that found nothing due need not be
     // written: looking at that window again finds nothing either.
     const bool counted = SendStatisticsIfDue(rule, name, state, now);
-    changed = changed || due || counted || !known;
-    if (due && std::chrono::steady_clock::now() - fLastSave > kSaveEvery)
-      SaveState();
+    changed = changed || counted || !known.count(name);
     const TDateTime noticesAt = SendKeptNotices(rule);
 
+    TDateTime next = 0;
     IsDue(rule, now + kOneMillisecond, now + kOneMillisecond, next);
-    if (!finished)
+    if (!done)
       next = now + kRetryUnfinished;
     if (noticesAt > now && (next <= now || noticesAt < next))
       next = noticesAt;
@@ -460,28 +516,75 @@ TDateTime RelayService::RunDueRules(const std::function<bool()>& stopRequested,
   return nextWake;
 }
 
-bool RelayService::RunOne(const std::string& name, RelayRuleState& state) {
-  TSupervisorStatistic* item = fStatistics.FindInstance(name);
+std::set<std::string> RelayService::RunQueued(
+    RelayPool& pool, TDateTime now, const std::function<bool()>& stopRequested,
+    const std::function<void(const std::string&)>& onRule) {
+  std::set<std::string> finished;
+  bool stopping = false;
+  while (!pool.Idle()) {
+    if (!stopping && stopRequested && stopRequested()) {
+      stopping = true;
+      pool.DropQueued();  // their moments stay due
+    }
+    while (!stopping) {
+      const std::optional<std::string> rule = pool.NextToStart();
+      if (!rule)
+        break;
+      if (onRule)
+        onRule(*rule);
+      applog::Info("Relay: rule " + *rule + " is due, running it.");
+      StatisticsOf(*rule);  // the run counts into it
+      bool started = false;
+      try {
+        started = fRunner->Start(*rule);
+      } catch (const std::exception& error) {
+        applog::Error("Relay: the run of rule " + *rule + " could not start", error);
+      }
+      if (!started)
+        pool.Finished(*rule);
+    }
+    if (pool.Busy() == 0)
+      continue;
+    RelayRunEnd end;
+    try {
+      end = fRunner->WaitForOne(stopRequested);
+    } catch (const std::exception& error) {
+      // A runner that cannot say which run ended cannot go on safely.
+      applog::Error("Relay: waiting for the runs in hand failed", error);
+      break;
+    }
+    pool.Finished(end.rule);
+    if (TakeRunEnd(end)) {
+      finished.insert(end.rule);
+      fState.Of(end.rule).checkedUntil = now;
+    }
+    if (std::chrono::steady_clock::now() - fLastSave > kSaveEvery)
+      SaveState();
+  }
+  return finished;
+}
+
+TSupervisorStatistic& RelayService::StatisticsOf(const std::string& rule) {
+  TSupervisorStatistic* item = fStatistics.FindInstance(rule);
   if (!item) {
     item = &fStatistics.Add();
-    item->sInstanceComboName = name;
+    item->sInstanceComboName = rule;
   }
-  applog::Info("Relay: rule " + name + " is due, running it.");
-  bool finished = false;
-  try {
-    const WorkflowRunResult result = fRunRule(name);
-    if (!result.Succeeded())
-      applog::Warn("Relay: the run of rule " + name + " did not succeed; see the lines above.");
-    finished = !result.stopped && !result.locked;
-  } catch (const std::exception& error) {
-    applog::Error("Relay: the run of rule " + name + " ended with an error", error);
-  }
+  return *item;
+}
+
+bool RelayService::TakeRunEnd(const RelayRunEnd& end) {
+  const std::string& name = end.rule;
+  TSupervisorStatistic* item = &StatisticsOf(name);
+  if (end.ended && !end.result.Succeeded())
+    applog::Warn("Relay: the run of rule " + name + " did not succeed; see the lines above.");
   // The counts move from the run's statistics into the remembered state.
+  RelayRuleState& state = fState.Of(name);
   for (int c = 0; c < 6; ++c) {
     state.counts[c] += *CountersOf(*item, c);
     *CountersOf(*item, c) = 0;
   }
-  return finished;
+  return end.ended && !end.result.stopped && !end.result.locked;
 }
 
 std::string RelayService::StatisticsText(const std::string& rule, const RelayRuleState& state) {

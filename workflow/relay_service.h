@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,15 @@
 
 namespace brevora {
 
+class RelayPool;
+class RelayRunner;
 class TInstance;
 class TInstanceMgr;
 class TInstanceMgrs;
 class TInstances;
+class TSupervisorStatistic;
 class TSupervisorStatistics;
+struct RelayRunEnd;
 struct WorkflowRunResult;
 
 // What the relay remembers per rule between runs and restarts.
@@ -79,6 +85,17 @@ class RelayService {
 
   RelayService(TInstanceMgrs& mgrs, TInstances& rules, TSupervisorStatistics& statistics,
                RelayState& state, RunRule runRule);
+  ~RelayService();
+  RelayService(const RelayService&) = delete;
+  RelayService& operator=(const RelayService&) = delete;
+
+  // Runs the due rules side by side through runner (which must outlive the
+  // relay): at most workers at once, at most perHost against one incoming
+  // mail server (0: no limit below workers). Without it, the runRule of the
+  // constructor runs one rule after the other.
+  void UseWorkers(RelayRunner& runner, size_t workers, size_t perHost);
+  // The most runs that went on at once in the last pass.
+  size_t MostBusyInLastPass() const { return fMostBusy; }
 
   // Reads changed rule and manager files again (unchanged ones are not
   // parsed; all of them when forced). A changed manager file brings its new
@@ -93,10 +110,12 @@ class RelayService {
   // look named has come, or a file was read again since.
   bool IsLookDue() const;
 
-  // Runs every rule that has a due moment since it was last checked, in list
-  // order, while stopRequested says no; sends the statistics mails that are
-  // due. Returns the next due moment of any rule (0 when none is known).
-  // onRule is told the rule about to run (for status lines).
+  // Runs every rule that has a due moment since it was last checked, started
+  // in list order (side by side when workers are set), while stopRequested
+  // says no; the runs in hand finish their mail in hand. Then sends the
+  // statistics mails that are due. Returns the next due moment of any rule
+  // (0 when none is known). onRule is told the rule about to start (for
+  // status lines).
   TDateTime RunDueRules(const std::function<bool()>& stopRequested,
                         const std::function<void(const std::string&)>& onRule = {});
 
@@ -123,9 +142,17 @@ class RelayService {
   void FollowRenames(const std::vector<std::string>& before, const std::vector<std::string>& after);
 
   bool IsDue(TInstance& rule, TDateTime from, TDateTime to, TDateTime& next);
-  // False when the run did not get through: stopped on request, refused by
-  // the rule's lock, or ended by an error; its due moment then stays due.
-  bool RunOne(const std::string& name, RelayRuleState& state);
+  // Starts the queued rules as workers come free and takes in their ends
+  // until none is left; the rules whose runs got through. A run that did not
+  // (stopped on request, refused by the rule's lock, ended by an error, never
+  // started) leaves its due moment due.
+  std::set<std::string> RunQueued(RelayPool& pool, TDateTime now,
+                                  const std::function<bool()>& stopRequested,
+                                  const std::function<void(const std::string&)>& onRule);
+  // The run's counts move into the rule's state; true when it got through.
+  bool TakeRunEnd(const RelayRunEnd& end);
+  // The rule's statistics, which a run counts into (made when missing).
+  TSupervisorStatistic& StatisticsOf(const std::string& rule);
   // True when the rule's statistics state changed (a mail went out, or
   // counting started).
   bool SendStatisticsIfDue(TInstance& rule, const std::string& name, RelayRuleState& state,
@@ -144,6 +171,12 @@ class RelayService {
   TSupervisorStatistics& fStatistics;
   RelayState& fState;
   RunRule fRunRule;
+  // One rule after the other through fRunRule, unless workers are set.
+  std::unique_ptr<RelayRunner> fOwnRunner;
+  RelayRunner* fRunner = nullptr;
+  size_t fWorkers = 1;
+  size_t fPerHost = 0;
+  size_t fMostBusy = 0;
   bool fRuleFilesChanged = false;
   TDateTime fNextWake = 0;  // the next due moment the last look found
   std::chrono::steady_clock::time_point fLastSave = std::chrono::steady_clock::now();

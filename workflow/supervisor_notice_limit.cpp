@@ -1,5 +1,10 @@
 #include "workflow/supervisor_notice_limit.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <sstream>
 
@@ -24,6 +29,29 @@ constexpr const char* kHeader =
     "# Brevora supervisor notices held back: S rule last-sent, N rule at entry subject text";
 
 SupervisorNoticeLimit* gCurrent = nullptr;
+
+// The relay's workers keep notices side by side: each change of the file is
+// read, changed and written under this lock, so none is lost. Without the
+// lock file (a folder that cannot be written) the change goes on unlocked,
+// as before.
+class NoticeFileLock {
+ public:
+  explicit NoticeFileLock(const std::string& file)
+      : fFd(::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (fFd >= 0)
+      while (::flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~NoticeFileLock() {
+    if (fFd >= 0)
+      ::close(fFd);
+  }
+  NoticeFileLock(const NoticeFileLock&) = delete;
+  NoticeFileLock& operator=(const NoticeFileLock&) = delete;
+
+ private:
+  int fFd;
+};
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(ClockNow().time_since_epoch()).count();
@@ -154,6 +182,7 @@ void SupervisorNoticeLimit::Save() {
 
 void SupervisorNoticeLimit::Keep(const std::string& rule, std::string_view subject,
                                  std::string_view text) {
+  const NoticeFileLock lock(fFile);
   Load();
   RuleNotices& notices = fRules[rule];
   if (notices.kept.size() >= kMostKeptPerRule)
@@ -182,6 +211,7 @@ std::vector<KeptNotice> SupervisorNoticeLimit::Kept(const std::string& rule) {
 
 bool SupervisorNoticeLimit::SendKept(TInstance& rule, const Send& send) {
   const std::string name = rule.GetInstanceComboName();
+  const NoticeFileLock lock(fFile);
   Load();
   const auto found = fRules.find(name);
   if (found == fRules.end() || (found->second.kept.empty() && found->second.dropped == 0))
