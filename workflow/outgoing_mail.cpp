@@ -233,7 +233,7 @@ bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
                   const TextList* slCC, const TextList* slBCC, const TextList* slAttachments,
                   std::string_view sHost, int iPort, std::string_view sUser,
                   std::string_view sPassword, bool bUseSSL, SslMethod sslMethod, TlsMode tlsMode) {
-  const int port = static_cast<uint16_t>(iPort);
+  const int port = iPort;
   const std::string description =
       std::string("SMTP") + (bUseSSL ? "/SSL" : "") + "-Server " + std::string(sHost) +
       " on port " + std::to_string(port) + " " +
@@ -244,6 +244,10 @@ bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
     const ComposedMail mail = Compose(sSenderAddress, sSenderName, sSubject, slBody, slRecipients,
                                       slCC, slBCC, slAttachments);
     gLastSmtpOutcome.unsendable = false;
+    // Cut to 16 bits it would name some other server's port.
+    if (port < 1 || port > 65535)
+      throw MailError("the port " + std::to_string(port) +
+                      " in SMTPPort is outside 1 to 65535; nothing was sent");
     MailConnectionSettings settings;
     settings.protocol = MailProtocol::Smtp;
     settings.host = std::string(sHost);

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config/configuration_check.h"
 #include "config/instance.h"
 #include "foundation/date_time.h"
 #include "foundation/keep_alive.h"
@@ -185,6 +187,13 @@ bool WorkflowRun::Start() {
   }
   fStatistics.IncCheckCounter(fName);
   fResult.readAttempts = 0;
+  // A port cut to 16 bits would reach some other server.
+  if (const std::optional<CheckFinding> port = RunPortProblem(Rule())) {
+    fResult.refusedField = port->field;
+    ReportError("Error: " + port->message + " The rule is not run: set " + port->field +
+                " to a port from 1 to 65535.");
+    return false;
+  }
   return true;
 }
 

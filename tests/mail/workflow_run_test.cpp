@@ -409,7 +409,8 @@ TEST_F(WorkflowRunTest, ServiceCodeChoosesLampReportCountResponseAndForward) {
     EXPECT_EQ(CountersOf(statistics), c.counters);
     EXPECT_EQ(SubjectOf(OnlyMailTo(request.sEMail)), c.subject);
     EXPECT_EQ(box.Count(), 0);  // POP3 deleted it
-    EXPECT_TRUE(result.Succeeded());
+    // A call that found no service is no success, whatever was sent.
+    EXPECT_EQ(result.Succeeded(), !c.unreachable);
 
     // The forward goes to the address of the outcome, with the outcome's annotation.
     const std::string& forwardTo = c.success ? forwardSuccess : forwardError;
