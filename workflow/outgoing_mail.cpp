@@ -317,7 +317,8 @@ bool SendResponseMail(TInstance& rule, std::string_view sInstanceName, std::stri
     applog::Debug(name + ": Sending response mail to " + address + "...");
     TextList lines;
     SplitLines(sText, lines);
-    const TextList to = SplitAddresses(sAddress);
+    // One requester, never a list the address might hold.
+    const TextList to = address.empty() ? TextList{} : TextList{address};
     const TextList bcc = SplitAddresses(rule.ResponseBCCAddresses);
     const AutoSubmittedScope marked(kAutoReplied);
     const bool sent =
@@ -404,15 +405,13 @@ bool TRequestMail::ReturnResponse(Response response, std::string_view sInstanceN
         break;
     }
     // The run never answers a damaged request; this keeps any other caller
-    // from mailing whoever a request block names in a comma list, a group,
-    // behind a name or after a line break: each ";" entry must be one plain
-    // address. (An empty field fails below as a mail without a recipient.)
-    std::string damage;
-    for (const std::string& address : SplitAddresses(activationParams.sEMail)) {
-      if (!address.empty() && damage.empty())
-        damage = RequesterAddressDamage(address);
-    }
-    if (!damage.empty()) {
+    // from mailing whoever a request block names besides the requester (a
+    // ";" or comma list, a group, a name, a line break): the field must be
+    // exactly one plain address. (An empty field fails below as a mail
+    // without a recipient.)
+    const std::string& requester = activationParams.sEMail;
+    if (const std::string damage = requester.empty() ? "" : RequesterAddressDamage(requester);
+        !damage.empty()) {
       gLastSmtpOutcome = SmtpOutcome{};
       gLastSmtpOutcome.unsendable = true;
       gLastSmtpOutcome.cause = damage;
