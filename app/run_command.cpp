@@ -273,6 +273,8 @@ int RunExitCode(const WorkflowRunResult& result) {
     return EX_TEMPFAIL;
   if (result.spoolFailed)
     return EX_CANTCREAT;
+  if (!result.refusedField.empty())
+    return EX_CONFIG;
   if (result.stopped)
     return EX_OK;
   if (result.lastReadResult < 0 || result.mailRepeated || result.serviceUnreachable > 0 ||
@@ -314,13 +316,18 @@ std::vector<std::string> ProblemsOf(const WorkflowRunResult& result, const TInst
                        ") can not be written; " + WhereDetailsAre(log));
     return problems;
   }
+  if (!result.refusedField.empty()) {
+    problems.push_back("rule " + name + " was not run: " + result.refusedField +
+                       " holds no port from 1 to 65535 (\"brevora check " + name +
+                       "\" names what to mend)");
+    return problems;
+  }
   if (result.stopped) {
     problems.push_back(
         "stopped on request after the mail in hand; the rest is left for the next run");
     return problems;
   }
-  if (result.Succeeded() && result.deferred == 0 && result.quarantined == 0 &&
-      result.serviceUnreachable == 0 && result.waiting == 0)
+  if (result.Succeeded() && result.deferred == 0 && result.quarantined == 0 && result.waiting == 0)
     return problems;
   if (!result.ruleFound)
     problems.push_back("no rule \"" + name + "\"");

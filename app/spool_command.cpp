@@ -1,10 +1,14 @@
 #include "app/spool_command.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sysexits.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -32,7 +36,10 @@ constexpr const char* kUsage =
     "                               run sends them (\"brevora run RULE\" for now); the\n"
     "                               quarantine stays as it is\n"
     "  brevora spool drop ENTRY     remove an entry for good\n"
-    "RULE is a rule's selector name; ENTRY an entry's name as \"list\" shows it.\n";
+    "RULE is a rule's selector name; ENTRY an entry's name as \"list\" shows it.\n"
+    "A spool file that was no entry (cut short, changed) is kept in the quarantine as\n"
+    "\"<file>.damaged\": \"list\" shows it with step \"damaged\" and what is damaged, \"show\"\n"
+    "names its file; look at it, then \"drop\" it.\n";
 
 constexpr std::chrono::seconds kLockWait{10};
 
@@ -91,6 +98,48 @@ nlohmann::ordered_json EntryJson(const std::string& rule, const SpoolEntry& entr
           {"reason", entry.place == SpoolPlace::Quarantine ? entry.reason : entry.lastError}};
 }
 
+// A file the quarantine keeps as "<file>.damaged": no entry, so it has no
+// sender, step or tries; what is damaged is worked out again from the file.
+struct DamagedFile {
+  std::string name;  // the file name, as "show" and "drop" take it
+  std::string path;
+  std::string damage;
+  int64_t keptSince = 0;  // the file's last change, seconds since the epoch
+};
+
+DamagedFile DamagedFileAt(const Spool& spool, const std::string& path) {
+  DamagedFile file;
+  file.path = path;
+  file.name = path.substr(path.rfind('/') + 1);
+  file.damage = spool.DamageOf(path);
+  if (file.damage.empty())
+    file.damage = "it reads as an entry now; it was damaged when a run found it";
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0)
+    file.keptSince = status.st_mtime;
+  return file;
+}
+
+constexpr std::string_view kDamagedStep = "damaged";
+
+void PrintDamagedLine(std::ostream& out, const std::string& rule, const DamagedFile& file) {
+  out << rule << "\tquarantine\t" << file.name << "\t-\t" << kDamagedStep << "\t"
+      << AgeText(file.keptSince) << "\t0\t" << file.damage << "\n";
+}
+
+nlohmann::ordered_json DamagedJson(const std::string& rule, const DamagedFile& file) {
+  return {{"rule", rule},
+          {"place", "quarantine"},
+          {"entry", file.name},
+          {"sender", ""},
+          {"step", kDamagedStep},
+          {"age", AgeText(file.keptSince)},
+          {"read_at", file.keptSince},
+          {"tries", 0},
+          {"reason", file.damage},
+          {"file", file.path}};
+}
+
 int List(const std::vector<std::string_view>& words, std::ostream& out, std::ostream& err) {
   std::vector<std::string_view> args = words;
   const auto jsonFlag = std::find(args.begin(), args.end(), "--json");
@@ -119,6 +168,13 @@ int List(const std::vector<std::string_view>& words, std::ostream& out, std::ost
       for (const std::string& file : unreadable)
         err << "brevora spool: " << file << " is not a spool entry; it is left as it is\n";
     }
+    for (const std::string& path : spool.DamagedFiles()) {
+      const DamagedFile file = DamagedFileAt(spool, path);
+      if (json)
+        entries.push_back(DamagedJson(rule, file));
+      else
+        PrintDamagedLine(out, rule, file);
+    }
   }
   if (json)
     out << nlohmann::ordered_json{{"entries", entries}}.dump(
@@ -130,14 +186,56 @@ int List(const std::vector<std::string_view>& words, std::ostream& out, std::ost
 struct Found {
   std::string rule;
   SpoolEntry entry;
+  std::optional<DamagedFile> damaged;  // set: a damaged file, not an entry
 };
 
 std::optional<Found> FindEntry(std::string_view name) {
   for (const std::string& rule : SpooledRules()) {
-    if (std::optional<SpoolEntry> entry = Spool(rule).Find(name))
-      return Found{rule, std::move(*entry)};
+    const Spool spool(rule);
+    if (std::optional<SpoolEntry> entry = spool.Find(name))
+      return Found{rule, std::move(*entry), std::nullopt};
+    for (const std::string& path : spool.DamagedFiles()) {
+      if (std::string_view(path).substr(path.rfind('/') + 1) == name)
+        return Found{rule, SpoolEntry{}, DamagedFileAt(spool, path)};
+    }
   }
   return std::nullopt;
+}
+
+// Its bytes are not shown: they are no mail, and may be anything.
+int ShowDamaged(const Found& found, std::ostream& out) {
+  const DamagedFile& file = *found.damaged;
+  out << "Rule:        " << found.rule << "\n"
+      << "Entry:       " << file.name << "\n"
+      << "Place:       quarantine\n"
+      << "File:        " << file.path << "\n"
+      << "Step:        " << kDamagedStep << "\n"
+      << "Age:         " << AgeText(file.keptSince) << "\n"
+      << "Damage:      " << file.damage << "\n"
+      << "\nThe file is no spool entry and is never answered; look at it, then drop it.\n";
+  return EX_OK;
+}
+
+int ChangeDamaged(std::string_view action, const Found& found, std::ostream& out,
+                  std::ostream& err) {
+  if (action != "drop") {
+    err << "brevora spool: " << found.damaged->name
+        << " is a damaged file, not an entry: it can not be answered; look at it, then drop "
+           "it\n";
+    return EX_DATAERR;
+  }
+  const RuleLock lock(Spool(found.rule).LockFile(), kLockWait);
+  if (!lock.Held()) {
+    err << "brevora spool: " << lock.Failure() << "; try again when the run has ended\n";
+    return lock.Busy() ? EX_TEMPFAIL : EX_CANTCREAT;
+  }
+  if (std::remove(found.damaged->path.c_str()) != 0) {
+    err << "brevora spool: " << found.damaged->path
+        << " can not be removed: " << std::strerror(errno) << "\n";
+    return EX_CANTCREAT;
+  }
+  out << "Dropped " << found.damaged->name << "\n";
+  return EX_OK;
 }
 
 int Show(const Found& found, std::ostream& out) {
@@ -260,6 +358,8 @@ int RunSpoolCommand(const std::vector<std::string_view>& args, std::ostream& out
     err << "brevora spool: no entry \"" << rest[0] << "\" (\"brevora spool list\" lists them)\n";
     return EX_NOINPUT;
   }
+  if (found->damaged)
+    return action == "show" ? ShowDamaged(*found, out) : ChangeDamaged(action, *found, out, err);
   if (action == "show")
     return Show(*found, out);
   return Change(action, *found, out, err);

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "config/after_answering.h"
 #include "config/instance.h"
@@ -358,6 +360,21 @@ std::optional<std::string> UnknownResponsePlaceholder(std::string_view text, boo
       known = known || word.starts_with(name);
     if (!known)
       return "$$" + std::string(word);
+  }
+  return std::nullopt;
+}
+
+std::optional<CheckFinding> RunPortProblem(const TInstance& rule) {
+  const bool ownProxy = rule.UseLocalProxy && !rule.UseLocalIEProxy;
+  // A proxy without a port takes the proxy's default one.
+  for (const auto& [field, port, used, zeroMeansNone] :
+       {std::tuple{"IncEMailPort", rule.IncEMailPort, true, false},
+        std::tuple{"SMTPPort", rule.SMTPPort, true, false},
+        std::tuple{"LocalProxyPort", rule.LocalProxyPort, ownProxy, true}}) {
+    if (!used)
+      continue;
+    if (std::string line = PortOutsideLine(field, port, zeroMeansNone); !line.empty())
+      return CheckFinding{field, CheckSeverity::Error, std::move(line)};
   }
   return std::nullopt;
 }

@@ -77,6 +77,12 @@ std::optional<std::string> WebServiceAddressProblem(std::string_view text);
 // As the filling does, a name followed by more letters counts ("$$serials").
 std::optional<std::string> UnknownResponsePlaceholder(std::string_view text, bool withKeys);
 
+// The first port field a workflow run connects with (IncEMailPort, SMTPPort,
+// and LocalProxyPort while the rule names a proxy of its own) that holds no
+// port, as the check's error finding; nullopt when each holds one. A run
+// refuses such a rule rather than connect to some other port.
+std::optional<CheckFinding> RunPortProblem(const TInstance& rule);
+
 // "error", "warning" or "info".
 std::string_view CheckSeverityWord(CheckSeverity severity);
 

@@ -213,25 +213,72 @@ std::optional<std::vector<std::string>> ImapCapabilities(MailConnection& connect
   return words;
 }
 
-std::optional<long> ImapUidOf(MailConnection& connection, long number) {
-  if (!connection.Perform("/", "FETCH " + std::to_string(number) + " (UID)", true))
-    return std::nullopt;
-  const std::vector<std::string> lines = AnswerLines(connection);
+namespace {
+
+// The number after the item ("UID ") in the answer "* n FETCH (...)" to the
+// last command; nullopt when there is none.
+std::optional<long> FetchItemNumber(const MailConnection& connection, long number,
+                                    std::string_view item) {
   const std::string head = "* " + std::to_string(number) + " FETCH (";
-  for (const std::string& line : lines) {
+  for (const std::string& line : AnswerLines(connection)) {
     const std::string upper = UpperAscii(line);
     if (!upper.starts_with(head))
       continue;
-    const size_t at = upper.find("UID ", head.size());
+    // The item starts the list or follows a blank ("UID" is no part of
+    // another item's name).
+    size_t at = upper.find(item, head.size());
+    while (at != std::string::npos && at != head.size() && upper[at - 1] != ' ')
+      at = upper.find(item, at + 1);
     if (at == std::string::npos)
       continue;
-    long uid = 0;
-    const char* start = line.data() + at + 4;
-    const auto result = std::from_chars(start, line.data() + line.size(), uid);
-    if (result.ec == std::errc() && uid > 0)
-      return uid;
+    long value = 0;
+    const char* start = line.data() + at + item.size();
+    const auto result = std::from_chars(start, line.data() + line.size(), value);
+    if (result.ec == std::errc() && value > 0)
+      return value;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<long> ImapUidOf(MailConnection& connection, long number) {
+  if (!connection.Perform("/", "FETCH " + std::to_string(number) + " (UID)", true))
+    return std::nullopt;
+  return FetchItemNumber(connection, number, "UID ");
+}
+
+std::optional<ImapMailSize> ImapUidAndSize(MailConnection& connection, long number) {
+  if (!connection.Perform(kInboxPath, "FETCH " + std::to_string(number) + " (UID RFC822.SIZE)",
+                          true))
+    return std::nullopt;
+  const std::optional<long> uid = FetchItemNumber(connection, number, "UID ");
+  const std::optional<long> bytes = FetchItemNumber(connection, number, "RFC822.SIZE ");
+  if (!uid || !bytes)
+    return std::nullopt;
+  return ImapMailSize{*uid, *bytes};
+}
+
+ImapPeek ImapFetchPeekInPieces(MailConnection& connection, const ImapMailSize& mail) {
+  ImapPeek peek;
+  std::string text;
+  while (static_cast<long>(text.size()) < mail.bytes) {
+    const std::string piece =
+        "<" + std::to_string(text.size()) + "." + std::to_string(kImapPeekPieceBytes) + ">";
+    peek.answered = connection.Perform(
+        kInboxPath, "UID FETCH " + std::to_string(mail.uid) + " BODY.PEEK[]" + piece, true);
+    if (!peek.answered)
+      return peek;
+    const std::optional<std::string> part = FetchLiteralOf(connection.CommandReplyBytes());
+    if (!part)
+      return peek;
+    text += *part;
+    // The size the server named may be a little off: a short piece is the end.
+    if (part->size() < static_cast<size_t>(kImapPeekPieceBytes))
+      break;
+  }
+  peek.text = std::move(text);
+  return peek;
 }
 
 std::optional<std::string> ImapQuotedFolder(std::string_view folder) {

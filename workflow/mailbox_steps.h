@@ -79,6 +79,22 @@ struct ImapPeek {
   std::optional<std::string> text;
 };
 ImapPeek ImapFetchPeek(MailConnection& connection, long number, std::string_view part = "");
+// The size of a piece of a mail fetched in pieces: each answer stays well
+// below what libcurl takes in answer to a command of our own.
+inline constexpr long kImapPeekPieceBytes = 64L * 1024;
+// What FETCH n (UID RFC822.SIZE) told of a mail.
+struct ImapMailSize {
+  long uid = 0;
+  long bytes = 0;
+};
+// FETCH n (UID RFC822.SIZE) in INBOX (opened first when the connection has
+// not yet opened it); nullopt when the step failed or the answer names
+// either not.
+std::optional<ImapMailSize> ImapUidAndSize(MailConnection& connection, long number);
+// UID FETCH uid BODY.PEEK[]<offset.length> piece by piece, joined: the
+// whole mail of the given size without setting \Seen, however large it is.
+// The text is nullopt when a piece did not come whole.
+ImapPeek ImapFetchPeekInPieces(MailConnection& connection, const ImapMailSize& mail);
 // FETCH n BODY[] in the mailbox the path opened: the mail is in
 // connection.Body(), and the server has set \Seen.
 bool ImapFetchMarking(MailConnection& connection, long number);

@@ -233,7 +233,7 @@ bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
                   const TextList* slCC, const TextList* slBCC, const TextList* slAttachments,
                   std::string_view sHost, int iPort, std::string_view sUser,
                   std::string_view sPassword, bool bUseSSL, SslMethod sslMethod, TlsMode tlsMode) {
-  const int port = static_cast<uint16_t>(iPort);
+  const int port = iPort;
   const std::string description =
       std::string("SMTP") + (bUseSSL ? "/SSL" : "") + "-Server " + std::string(sHost) +
       " on port " + std::to_string(port) + " " +
@@ -244,6 +244,10 @@ bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
     const ComposedMail mail = Compose(sSenderAddress, sSenderName, sSubject, slBody, slRecipients,
                                       slCC, slBCC, slAttachments);
     gLastSmtpOutcome.unsendable = false;
+    // Cut to 16 bits it would name some other server's port.
+    if (port < 1 || port > 65535)
+      throw MailError("the port " + std::to_string(port) +
+                      " in SMTPPort is outside 1 to 65535; nothing was sent");
     MailConnectionSettings settings;
     settings.protocol = MailProtocol::Smtp;
     settings.host = std::string(sHost);
@@ -313,7 +317,8 @@ bool SendResponseMail(TInstance& rule, std::string_view sInstanceName, std::stri
     applog::Debug(name + ": Sending response mail to " + address + "...");
     TextList lines;
     SplitLines(sText, lines);
-    const TextList to = SplitAddresses(sAddress);
+    // One requester, never a list the address might hold.
+    const TextList to = address.empty() ? TextList{} : TextList{address};
     const TextList bcc = SplitAddresses(rule.ResponseBCCAddresses);
     const AutoSubmittedScope marked(kAutoReplied);
     const bool sent =
@@ -400,15 +405,13 @@ bool TRequestMail::ReturnResponse(Response response, std::string_view sInstanceN
         break;
     }
     // The run never answers a damaged request; this keeps any other caller
-    // from mailing whoever a request block names in a comma list, a group,
-    // behind a name or after a line break: each ";" entry must be one plain
-    // address. (An empty field fails below as a mail without a recipient.)
-    std::string damage;
-    for (const std::string& address : SplitAddresses(activationParams.sEMail)) {
-      if (!address.empty() && damage.empty())
-        damage = RequesterAddressDamage(address);
-    }
-    if (!damage.empty()) {
+    // from mailing whoever a request block names besides the requester (a
+    // ";" or comma list, a group, a name, a line break): the field must be
+    // exactly one plain address. (An empty field fails below as a mail
+    // without a recipient.)
+    const std::string& requester = activationParams.sEMail;
+    if (const std::string damage = requester.empty() ? "" : RequesterAddressDamage(requester);
+        !damage.empty()) {
       gLastSmtpOutcome = SmtpOutcome{};
       gLastSmtpOutcome.unsendable = true;
       gLastSmtpOutcome.cause = damage;

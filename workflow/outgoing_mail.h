@@ -65,8 +65,9 @@ bool SendSupervisorMail(TInstance& rule, std::string_view sSubject, std::string_
 // that sends the kept notices).
 bool SendSupervisorMailNow(TInstance& rule, std::string_view sSubject, std::string_view sText);
 
-// Sends a response to the requester's address (several separated by ";"),
-// with the rule's blind copies while it mirrors all answers.
+// Sends a response to the requester's one address (the whole text is the
+// recipient: a ";" in it is no list), with the rule's blind copies while it
+// mirrors all answers.
 bool SendResponseMail(TInstance& rule, std::string_view sInstanceName, std::string_view sAddress,
                       std::string_view sSubject, std::string_view sText);
 

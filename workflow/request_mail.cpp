@@ -160,10 +160,17 @@ int TRequestMail::doIMAP(const MailboxSettings& settings) {
   msg.Clear();
   const ImapPeek peek = ImapFetchPeek(connection, number);
   if (!peek.text)
-    return FetchMarkedFirst(settings, number, count, inbox.uidValidity,
-                            peek.answered ? "it did not come whole" : connection.Failure());
+    return FetchInPieces(settings, number, count, inbox.uidValidity,
+                         peek.answered ? "it did not come whole" : connection.Failure());
   TakeMail(msg, *peek.text, name, MaxMailBytes, MaxMimeParts, TooLarge);
   identity = MailIdentity{true, inbox.uidValidity, number};
+  KeepThenMarkSeen(connection, settings, number);
+  return count;
+}
+
+void TRequestMail::KeepThenMarkSeen(MailConnection& connection, const MailboxSettings& settings,
+                                    long number) {
+  const std::string& name = settings.ruleName;
   if (OnFetched && !OnFetched(*this))
     throw MailError("The mail could not be kept; it stays unseen on the IMAP server.");
   Released = ImapStoreSeen(connection, number);
@@ -176,13 +183,35 @@ int TRequestMail::doIMAP(const MailboxSettings& settings) {
                        settings.afterAnsweringFolder);
   applog::Debug(name + ": Successfully retrieved Message " + std::to_string(number) +
                 " from IMAP-Server.");
+}
+
+// A mail the peek could not take whole: libcurl takes about 300 KB in answer
+// to a command of our own, so a larger mail is peeked at in pieces below
+// that, on a fresh connection (the failed answer may have left the first
+// one out of step with the server). It is still kept before it is marked.
+int TRequestMail::FetchInPieces(const MailboxSettings& settings, long number, int count,
+                                const std::string& uidValidity, const std::string& why) {
+  const std::string& name = settings.ruleName;
+  MailConnection connection(settings.Connection());
+  const std::optional<ImapMailSize> size = ImapUidAndSize(connection, number);
+  const ImapPeek peek = size ? ImapFetchPeekInPieces(connection, *size) : ImapPeek{};
+  if (!peek.text)
+    return FetchMarkedFirst(
+        settings, number, count, uidValidity,
+        why + ", nor in pieces: " +
+            (peek.answered || connection.Failure().empty() ? std::string("they did not come whole")
+                                                           : connection.Failure()));
+  applog::Debug(name + ": Message " + std::to_string(number) + " (" + std::to_string(size->bytes) +
+                " bytes) was fetched in pieces (" + why + ").");
+  TakeMail(msg, *peek.text, name, MaxMailBytes, MaxMimeParts, TooLarge);
+  identity = MailIdentity{true, uidValidity, number};
+  KeepThenMarkSeen(connection, settings, number);
   return count;
 }
 
-// A mail the peek could not take (a mail larger than what libcurl accepts
-// in answer to a command of our own, or one with a line that looked like
-// the server's answer) is fetched as libcurl fetches, which takes any mail
-// whole but marks it seen at once, on a fresh connection.
+// A mail neither the peek nor the pieces could take (one with a line that
+// looked like the server's answer) is fetched as libcurl fetches, which
+// takes any mail whole but marks it seen at once, on a fresh connection.
 int TRequestMail::FetchMarkedFirst(const MailboxSettings& settings, long number, int count,
                                    const std::string& uidValidity, const std::string& why) {
   const std::string& name = settings.ruleName;

@@ -23,6 +23,7 @@ class TActivationParams;
 struct MailboxSettings;
 class TInstance;
 class TInstances;
+class MailConnection;
 
 // Which mail of the mailbox a read gave, as the server names it: the IMAP
 // message number within the mailbox of that UIDVALIDITY, or, for POP3 (always
@@ -110,8 +111,13 @@ class TRequestMail {
   bool ReturnResponse(Response response, std::string_view sInstanceName,
                       const TActivationParams& activationParams);
 
+  int FetchInPieces(const MailboxSettings& settings, long number, int count,
+                    const std::string& uidValidity, const std::string& why);
   int FetchMarkedFirst(const MailboxSettings& settings, long number, int count,
                        const std::string& uidValidity, const std::string& why);
+  // Keeps the fetched mail (OnFetched), then marks it seen and does with it
+  // what the rule says for an answered mail.
+  void KeepThenMarkSeen(MailConnection& connection, const MailboxSettings& settings, long number);
 
   // The rule that answers: the one given, else the list's active rule; null
   // when the mail was made without either.

@@ -3,8 +3,7 @@
 // time) counts as down for the rest of a run: the run asks it nothing more,
 // answers the remaining requests at once with the "try later" response, and
 // tells the supervisor once at the end, naming every request the silence
-// cost, instead of once per request (the request that met the silence has
-// its own notice, as every failed call has).
+// cost (the one that met it too), instead of once per request.
 
 #include <string>
 #include <string_view>

@@ -550,6 +550,21 @@ bool Spool::QuarantineDamaged(const std::string& path, std::string& moved,
          SyncFolder(path.substr(0, path.rfind('/')), error);
 }
 
+std::vector<std::string> Spool::DamagedFiles() const {
+  std::vector<std::string> paths;
+  const std::string folder = PlaceFolder(SpoolPlace::Quarantine);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir)
+    return paths;
+  while (const dirent* item = ::readdir(dir)) {
+    if (std::string_view(item->d_name).ends_with(kDamagedEnding))
+      paths.push_back(folder + "/" + item->d_name);
+  }
+  ::closedir(dir);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 std::optional<SpoolEntry> Spool::Find(std::string_view name) const {
   for (SpoolPlace place : {SpoolPlace::Open, SpoolPlace::Quarantine}) {
     for (SpoolEntry& entry : List(place)) {

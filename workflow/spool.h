@@ -110,6 +110,8 @@ class Spool {
   // Moves a regular file that does not read as an entry into the
   // quarantine as it is ("<file>.damaged"), named in moved.
   bool QuarantineDamaged(const std::string& path, std::string& moved, std::string& error) const;
+  // The paths of the files the quarantine keeps as "<file>.damaged", sorted.
+  std::vector<std::string> DamagedFiles() const;
   // The entry of that name in either place.
   std::optional<SpoolEntry> Find(std::string_view name) const;
   // The path of an entry's file.

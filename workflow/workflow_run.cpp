@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config/configuration_check.h"
 #include "config/instance.h"
 #include "foundation/date_time.h"
 #include "foundation/keep_alive.h"
@@ -185,6 +187,13 @@ bool WorkflowRun::Start() {
   }
   fStatistics.IncCheckCounter(fName);
   fResult.readAttempts = 0;
+  // A port cut to 16 bits would reach some other server.
+  if (const std::optional<CheckFinding> port = RunPortProblem(Rule())) {
+    fResult.refusedField = port->field;
+    ReportError("Error: " + port->message + " The rule is not run: set " + port->field +
+                " to a port from 1 to 65535.");
+    return false;
+  }
   return true;
 }
 
@@ -404,12 +413,12 @@ void WorkflowRun::HandleRequest(TRequestMail& mail, SpoolEntry& entry,
   }
   if (code == kCodeCallFailed)
     ++fResult.serviceUnreachable;
-  // The request that found the service silent gets its notice as any failed
-  // call does; those answered at once after it are named together in one
-  // notice at the end of the run.
-  const bool noticeAtEnd = alreadyDown && code == kCodeCallFailed;
-  if (fSilentService.Down() && code == kCodeCallFailed)
-    fSilentService.AddRequest(entry.sender, request.sEntryKey, noticeAtEnd);
+  // The request that found the service silent and those answered at once
+  // after it are named together in one notice at the end of the run, not
+  // one notice each.
+  const bool noticeAtEnd = fSilentService.Down() && code == kCodeCallFailed;
+  if (noticeAtEnd)
+    fSilentService.AddRequest(entry.sender, request.sEntryKey, alreadyDown);
   // From here on the keys exist: a later run answers with them and does not
   // ask the service again.
   entry.step = SpoolStep::ServiceAnswered;
@@ -672,9 +681,11 @@ void WorkflowRun::RemoveEntry(SpoolEntry& entry) {
 }
 
 void WorkflowRun::End() {
-  if (fSilentService.AnsweredWithoutAsking() > 0) {
+  if (!fSilentService.Requests().empty()) {
     const std::string text = fSilentService.NoticeText(fName, Rule().WebServiceAddress);
-    ReportError(text.substr(0, text.find("\r\n")));
+    // The request that met the silence said so on its own line.
+    if (fSilentService.AnsweredWithoutAsking() > 0)
+      ReportError(text.substr(0, text.find("\r\n")));
     SendSupervisorMail(Rule(), "Brevora reports an error: the activation service does not answer",
                        text);
   }

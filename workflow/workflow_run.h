@@ -60,15 +60,23 @@ struct WorkflowRunResult {
   int serviceUnreachable = 0;  // service calls that failed (code 3001)
   int damagedRequests = 0;     // requests kept unanswered in the quarantine (damaged fields)
   int smtpUnreachable = 0;     // responses that found no SMTP server to take them
+  // The rule field whose value no run can use (a port out of range); nothing
+  // was run. Empty when none.
+  std::string refusedField;
   // The causes of the failures, one line each, for an operator who has no
   // log to look into.
   std::vector<std::string> causes;
 
   // The run read the mailbox until it was empty (whatever became of the
   // single mails).
-  bool Completed() const { return ruleFound && !locked && lastReadResult >= 0 && !mailRepeated; }
-  // Completed, and every response and forward went out.
-  bool Succeeded() const { return Completed() && responsesFailed == 0 && forwardsFailed == 0; }
+  bool Completed() const {
+    return ruleFound && refusedField.empty() && !locked && lastReadResult >= 0 && !mailRepeated;
+  }
+  // Completed, every service call was answered, and every response and
+  // forward went out.
+  bool Succeeded() const {
+    return Completed() && serviceUnreachable == 0 && responsesFailed == 0 && forwardsFailed == 0;
+  }
 };
 
 // Runs the workflow once for the rule with the selector name sInstanceName,

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/configuration_check.h"
 #include "config/instance.h"
+#include "support/sandbox.h"
 
 namespace brevora {
 namespace {
@@ -291,6 +293,16 @@ struct FieldCase {
 
 class FieldFindingTest : public ::testing::TestWithParam<FieldCase> {};
 
+// Every finding, one line each, for a failure message.
+std::string FindingLines(const std::vector<CheckFinding>& findings) {
+  if (findings.empty())
+    return "none";
+  std::string text;
+  for (const CheckFinding& finding : findings)
+    text += "\n  " + finding.field + ": " + finding.message;
+  return text;
+}
+
 TEST_P(FieldFindingTest, NamesTheFieldAndTheFix) {
   TInstance rule;
   MakeClean(rule);
@@ -303,10 +315,10 @@ TEST_P(FieldFindingTest, NamesTheFieldAndTheFix) {
     if (finding.severity != CheckSeverity::Info)
       findings.push_back(finding);
   if (std::string(GetParam().field).empty()) {
-    EXPECT_TRUE(findings.empty()) << findings.front().message;
+    EXPECT_TRUE(findings.empty()) << FindingLines(findings);
     return;
   }
-  ASSERT_EQ(findings.size(), 1u) << (findings.empty() ? "none" : findings[1].message);
+  ASSERT_EQ(findings.size(), 1u) << FindingLines(findings);
   EXPECT_EQ(findings[0].field, GetParam().field);
   EXPECT_EQ(findings[0].severity, GetParam().severity);
   EXPECT_NE(findings[0].message.find(GetParam().says), std::string::npos) << findings[0].message;
@@ -457,8 +469,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldFindingTest, ::testing::ValuesIn(kFieldCase
                            return std::string(row.param.name);
                          });
 
+// The ports a run connects with: one that holds no port is named; the
+// proxy's port only while the rule names a proxy of its own.
+TEST(ConfigurationCheck, RunPortProblemNamesOnlyThePortsARunUses) {
+  struct Case {
+    const char* name;
+    std::function<void(TInstance&)> change;
+    const char* field;  // "": none
+  };
+  const Case cases[] = {
+      {"clean", [](TInstance&) {}, ""},
+      {"mailbox", [](TInstance& r) { r.IncEMailPort = 70000; }, "IncEMailPort"},
+      {"smtp", [](TInstance& r) { r.SMTPPort = 0; }, "SMTPPort"},
+      {"both: the mailbox first",
+       [](TInstance& r) {
+         r.IncEMailPort = -1;
+         r.SMTPPort = 65536;
+       },
+       "IncEMailPort"},
+      {"no proxy", [](TInstance& r) { r.LocalProxyPort = 70000; }, ""},
+      {"own proxy",
+       [](TInstance& r) {
+         r.UseLocalProxy = true;
+         r.LocalProxyPort = 70000;
+       },
+       "LocalProxyPort"},
+      {"own proxy on its default port",
+       [](TInstance& r) {
+         r.UseLocalProxy = true;
+         r.LocalProxyPort = 0;
+       },
+       ""},
+      {"the system's proxy",
+       [](TInstance& r) {
+         r.UseLocalProxy = true;
+         r.UseLocalIEProxy = true;
+         r.LocalProxyPort = 70000;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TInstance rule;
+    MakeClean(rule);
+    c.change(rule);
+    const std::optional<CheckFinding> problem = RunPortProblem(rule);
+    EXPECT_EQ(problem ? problem->field : "", c.field);
+    if (problem) {
+      EXPECT_EQ(problem->severity, CheckSeverity::Error);
+      EXPECT_NE(problem->message.find("outside 1 to 65535"), std::string::npos) << problem->message;
+    }
+  }
+}
+
 TEST(ConfigurationCheck, RuleFileReadableByOthersWhileItHoldsAPassword) {
-  const std::string file = ::testing::TempDir() + "check-access.xml";
+  // A folder of its own: tests that run side by side share the temporary one.
+  const test_support::TempFolder folder;
+  const std::string file = folder / "check-access.xml";
   std::ofstream(file) << "<Brevora/>";
   TInstance rule;
   MakeClean(rule);
@@ -486,7 +553,6 @@ TEST(ConfigurationCheck, RuleFileReadableByOthersWhileItHoldsAPassword) {
       EXPECT_NE(check.Lines()[check.Lines().size() - 2].find("chmod 600"), std::string::npos);
     }
   }
-  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // service emulator answering), and the upload to an FTP server.
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <pugixml.hpp>
@@ -19,10 +21,12 @@
 #include <vector>
 
 #include "foundation/qs_ini.h"
+#include "foundation/qs_reg.h"
 #include "support/hosting_ftp_server.h"
 #include "support/service_emulator.h"
 #include "support/test_servers.h"
 #include "support/window/window_fixture.h"
+#include "workflow/configuration_upload.h"
 
 namespace brevora {
 namespace {
@@ -415,6 +419,16 @@ class WindowUploadTest : public WindowFixture {
 
   fs::path Uploaded() const { return server.ridir() / "mail" / kRuleFileName; }
 
+  // Starts the window on the test server and uploads the rule as the
+  // operator does: edit, fill in the hosting page, press the button.
+  void StartAndUpload(const std::string& password) {
+    Start();
+    window->SetUploadPort(server.port());
+    Click("ButtonEditInstance");
+    FillHostingPage(password);
+    Click("ButtonUploadConfig");
+  }
+
   HostingFtpServer server;
 };
 
@@ -441,17 +455,47 @@ TEST_F(WindowUploadTest, UnsavedRuleIsSavedAndUploaded) {
 
 TEST_F(WindowUploadTest, WrongPasswordGivesTheErrorBox) {
   fs::create_directories(server.ridir());
-  Start();
-  window->SetUploadPort(server.port());
-  Click("ButtonEditInstance");
-  FillHostingPage("not the password");
-  Click("ButtonUploadConfig");
+  StartAndUpload("not the password");
 
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with("Configuration Upload failed")) << errors[0];
   EXPECT_TRUE(informations.empty());
   EXPECT_FALSE(fs::exists(Uploaded()));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// On the machine's default (FTPTLS never set: TLS required) a server that
+// refuses AUTH TLS gets no log-in: the error box says why and names the
+// setting that allows a server without TLS. The password never reaches it.
+TEST_F(WindowUploadTest, ServerWithoutTlsGivesTheErrorBoxNamingTheSetting) {
+  TQSReg::String(kMainSettingsKey, kFtpTlsSettingName, kFtpTlsRequire, RegistryRoot::LocalMachine)
+      .Delete();
+  fs::create_directories(server.ridir());
+  StartAndUpload(test_support::kHostingPassword);
+
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string& box = errors[0];
+  EXPECT_TRUE(box.starts_with("Configuration Upload failed\n\n")) << box;
+  EXPECT_TRUE(Contains(box,
+                       "the server refused TLS (AUTH TLS), so the log-in and its password "
+                       "were not sent"))
+      << box;
+  EXPECT_TRUE(Contains(box, "FTPTLS")) << box;
+  EXPECT_TRUE(Contains(box, "'allow plain'")) << box;
+  EXPECT_TRUE(informations.empty());
+  EXPECT_FALSE(fs::exists(Uploaded()));
+  const std::string seen = server.LogText();
+  EXPECT_TRUE(Contains(seen, "C: AUTH TLS")) << seen;
+  EXPECT_FALSE(Contains(seen, "C: PASS")) << seen;
+  EXPECT_FALSE(Contains(seen, test_support::kHostingPassword)) << seen;
+
+  // The box as the window shows it, over the window, as a picture.
+  QMessageBox shown(QMessageBox::Critical, window->windowTitle(), QString::fromStdString(box),
+                    QMessageBox::Ok, window.get());
+  shown.show();
+  QDir().mkpath(BREVORA_SCREENSHOT_DIR);
+  const QString file = QString(BREVORA_SCREENSHOT_DIR) + "/UploadWithoutTls.png";
+  EXPECT_TRUE(shown.grab().save(file)) << file.toStdString();
 }
 
 // A save that fails stops the upload: the file on the server would not be
@@ -461,11 +505,7 @@ TEST_F(WindowUploadTest, FailedSaveStopsTheUpload) {
   const std::string broken = "<Brevora><Instances><Instance name=\"Main\">";
   fs::create_directories(Folder());
   { std::ofstream(RuleFile(), std::ios::binary) << broken; }
-  Start();
-  window->SetUploadPort(server.port());
-  Click("ButtonEditInstance");
-  FillHostingPage(test_support::kHostingPassword);
-  Click("ButtonUploadConfig");
+  StartAndUpload(test_support::kHostingPassword);
 
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_FALSE(errors[0].starts_with("Configuration Upload failed")) << errors[0];

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -206,6 +208,53 @@ TEST_F(RunCommandTest, FailedReadIsReportedWithTheLampsAndWhereTheDetailsAre) {
   EXPECT_NE(logText.find("{Standard} Standard: Error -1000 on reading messages from post box"),
             std::string::npos)
       << logText;
+}
+
+// A port in a hand-edited rule file that no run can use: the run refuses the
+// rule and names the field, rather than cut the number to 16 bits and
+// connect to some other port. A port the run does not use is left alone.
+TEST_F(RunCommandTest, RefusesARuleWhosePortIsOutOfRange) {
+  struct Case {
+    const char* element;
+    const char* value;
+    int exitCode;
+    std::string said;  // on the output; empty: the run went on to the mailbox
+  };
+  const Case cases[] = {
+      {"SMTPPort", "70000", 78, "The port 70000 in SMTPPort is outside 1 to 65535!"},
+      {"IncEMailPort", "65536", 78, "The port 65536 in IncEMailPort is outside 1 to 65535!"},
+      {"SMTPPort", "-25", 78, "The port -25 in SMTPPort is outside 1 to 65535!"},
+      {"SMTPPort", "0", 78, "The port 0 in SMTPPort is outside 1 to 65535!"},
+      // The rule uses no proxy of its own.
+      {"LocalProxyPort", "70000", 69, ""},
+  };
+  ASSERT_EQ(Brevora({"rules", "init"}).exitCode, 0);
+  const std::filesystem::path file = data / "Tolvane/Brevora/Brevora.xml";
+  const std::string initial = test_support::ReadWholeFile(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + "=" + c.value);
+    const std::regex element("<" + std::string(c.element) + ">[^<]*</");
+    ASSERT_TRUE(std::regex_search(initial, element));
+    std::ofstream(file, std::ios::trunc) << std::regex_replace(
+        initial, element, "<" + std::string(c.element) + ">" + c.value + "</");
+    const ProgramResult result = Brevora({"run", "Standard"});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    if (c.said.empty()) {
+      EXPECT_TRUE(StartsWith(result.err, "brevora run: reading the mailbox failed")) << result.err;
+      continue;
+    }
+    EXPECT_TRUE(StartsWith(result.out, "Error: " + c.said + " The rule is not run: set " +
+                                           c.element + " to a port from 1 to 65535.\n"))
+        << result.out;
+    EXPECT_TRUE(StartsWith(result.err, "brevora run: rule Standard was not run: " +
+                                           std::string(c.element) + " holds no port"))
+        << result.err;
+    EXPECT_EQ(result.out.find("Error -1000"), std::string::npos) << result.out;
+    // The check names the same field.
+    const ProgramResult check = Brevora({"check", "Standard"});
+    EXPECT_EQ(check.exitCode, 78);
+    EXPECT_NE(check.out.find(c.said), std::string::npos) << check.out;
+  }
 }
 
 }  // namespace

@@ -230,28 +230,24 @@ TEST_F(OutgoingMailTest, ResponseRecipientsAndBlindCopies) {
   struct Case {
     const char* name;
     bool mirror;
-    int requesters;
     bool copies;
   };
+  // Two requesters in one field are refused: see AResponseGoesToExactlyOneRequester.
   const std::vector<Case> cases = {
-      {"one requester, not mirrored", false, 1, false},
-      {"two requesters in one field", false, 2, false},
-      {"mirrored to the blind copies", true, 1, true},
+      {"one requester, not mirrored", false, false},
+      {"mirrored to the blind copies", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rule.MirrorAllAnswers = c.mirror;
     const std::string first = UniqueName("first") + "@customer.example";
-    const std::string second = UniqueName("second") + "@other.example";
-    request.sEMail = c.requesters == 2 ? first + ";" + second : first;
+    request.sEMail = first;
     TRequestMail mail(rules);
     mail.FillReplacerWithParams(request);
     ASSERT_TRUE(mail.ReturnSuccessResponse("Rule", {"K1"}, request)) << log.All();
 
     const StoredMail stored = servers.WaitForStoredMailTo(first);
     std::vector<std::string> expected = {first};
-    if (c.requesters == 2)
-      expected.push_back(second);
     if (c.copies) {
       expected.push_back("audit@vendor.example");
       expected.push_back("archive@vendor.example");
@@ -259,9 +255,51 @@ TEST_F(OutgoingMailTest, ResponseRecipientsAndBlindCopies) {
     EXPECT_EQ(stored.rcptTos, expected);
     MimeMessage received;
     received.Parse(stored.raw);
-    EXPECT_EQ(received.Header("To"), c.requesters == 2 ? first + ", " + second : first);
+    EXPECT_EQ(received.Header("To"), first);
     EXPECT_EQ(received.Header("Bcc"), "");
     EXPECT_EQ(stored.raw.find("audit@vendor.example"), std::string::npos);
+  }
+}
+
+// The answer goes to the one requester a block names, never to a list it
+// smuggles in: such a field is refused for good before the SMTP server hears
+// of it, and no address it names receives anything, not even a part of it.
+TEST_F(OutgoingMailTest, AResponseGoesToExactlyOneRequester) {
+  AddLanguage(kEnglishLanguage, "Your keys", "$$keys");
+  using Field = std::string (*)(const std::string& first, const std::string& second);
+  struct Case {
+    const char* name;
+    Field field;
+  };
+  const std::vector<Case> refused = {
+      {"semicolon list", [](auto& a, auto& b) { return a + ";" + b; }},
+      {"semicolon list with blanks", [](auto& a, auto& b) { return a + " ; " + b; }},
+      {"one address and a semicolon", [](auto& a, auto&) { return a + ";"; }},
+      {"a semicolon and one address", [](auto&, auto& b) { return ";" + b; }},
+      {"semicolon list in angle brackets",
+       [](auto& a, auto& b) { return "<" + a + ">;<" + b + ">"; }},
+      {"comma list", [](auto& a, auto& b) { return a + "," + b; }},
+      {"line break", [](auto& a, auto& b) { return a + "\r\n" + b; }},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string first = UniqueName("first") + "@customer.example";
+    const std::string second = UniqueName("second") + "@other.example";
+    request.sEMail = c.field(first, second);
+    TRequestMail mail(rules);
+    mail.FillReplacerWithParams(request);
+    EXPECT_FALSE(mail.ReturnSuccessResponse("Rule", {"K1"}, request));
+    EXPECT_TRUE(LastSmtpOutcome().Permanent()) << "never tried again";
+    EXPECT_TRUE(log.Mentions("No response mail is sent: the requester's address")) << log.All();
+
+    // A mail sent after it arrives; nothing arrived for the refused field.
+    const std::string marker = UniqueName("marker") + "@customer.example";
+    request.sEMail = marker;
+    mail.FillReplacerWithParams(request);
+    ASSERT_TRUE(mail.ReturnSuccessResponse("Rule", {"K1"}, request)) << log.All();
+    EXPECT_EQ(servers.WaitForStoredMailTo(marker).rcptTos, std::vector<std::string>{marker});
+    EXPECT_TRUE(servers.StoredMailsTo(first).empty());
+    EXPECT_TRUE(servers.StoredMailsTo(second).empty());
   }
 }
 

@@ -336,6 +336,11 @@ TEST_F(RelayLeftAloneTest, FaultsLoseNoRequestAndAnswerNoneTwice) {
       {"the SMTP server is down with answers waiting",
        RelayMeets([](TInstance& rule) { rule.SMTPPort = 1; }),
        RelayMends([smtpPort](TInstance& rule) { rule.SMTPPort = smtpPort; })},
+      // Every request gets the "try later" answer: a run that met no
+      // service does not pass for one that succeeded.
+      {"the activation service is down",
+       RelayMeets([](TInstance& rule) { rule.WebServiceAddress = "http://127.0.0.1:1/service"; }),
+       RelayMends([&](TInstance& rule) { rule.WebServiceAddress = emulator.Url(); })},
       // The relay as a timer starts it: a fault of the service fails the run.
       {"the service answers with a fault",
        [&] {
@@ -395,7 +400,7 @@ TEST_F(RelayLeftAloneTest, FaultsLoseNoRequestAndAnswerNoneTwice) {
          EXPECT_NE(field.out.find(edited), std::string::npos) << field.out << field.err;
        }},
   };
-  const bool faultShows[] = {true, true, true, true, false};
+  const bool faultShows[] = {true, true, true, true, true, false};
   // The pause before a failed answer is tried again goes by the machine's
   // clock, not the one the test moves: every run tries again.
   TQSReg::Integer(kMainSettingsKey, "AnswerRetryMinutes", 0, RegistryRoot::LocalMachine)

@@ -24,6 +24,16 @@ const MailboxAccess kImap{1, "imap", false, "", ""};
 
 class ReadMailTest : public MailTest {};
 
+// A mail of about that many bytes, in lines of 76 characters.
+std::string LargeMail(size_t bytes, const std::string& subject) {
+  std::string mail = "From: big@customer.example\r\nSubject: " + subject + "\r\n\r\n";
+  for (size_t line = 0; mail.size() < bytes; ++line) {
+    std::string text = "line " + std::to_string(line) + " ";
+    mail += text + std::string(76 - text.size(), 'x') + "\r\n";
+  }
+  return mail;
+}
+
 TEST_F(ReadMailTest, Pop3TakesTheFirstMailWhichIsGoneAfterQuit) {
   TestMailbox box(servers);
   box.PutMails(3, 3);
@@ -45,11 +55,22 @@ TEST_F(ReadMailTest, Pop3TakesTheFirstMailWhichIsGoneAfterQuit) {
 TEST_F(ReadMailTest, AReadKilledBeforeTheMailIsKeptLeavesItOnTheServer) {
   // The process dies once the mail is in hand and before it is kept (a
   // power loss between the fetch and the spool): the server still offers
-  // the mail as unread, and the next read gets it.
-  for (const MailboxAccess& access : {kImap, kPop3}) {
-    SCOPED_TRACE(access.listener);
+  // the mail as unread, and the next read gets it. A large IMAP mail is
+  // fetched another way (in pieces), with the same outcome.
+  struct Case {
+    const char* name;
+    MailboxAccess access;
+    size_t bytes;  // 0: a small test mail
+  };
+  for (const Case& c : {Case{"IMAP", kImap, 0}, Case{"POP3", kPop3, 0},
+                        Case{"IMAP, 2 MB", kImap, 2 * 1024 * 1024}}) {
+    SCOPED_TRACE(c.name);
+    const MailboxAccess& access = c.access;
     TestMailbox box(servers);
-    box.PutMails(1, 1);
+    if (c.bytes == 0)
+      box.PutMails(1, 1);
+    else
+      box.PutMail(LargeMail(c.bytes, "test mail 1"));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -73,6 +94,39 @@ TEST_F(ReadMailTest, AReadKilledBeforeTheMailIsKeptLeavesItOnTheServer) {
     EXPECT_TRUE(again.Released);
     EXPECT_EQ(box.CountUnseen(), 0);
   }
+}
+
+// libcurl takes about 300 KB in answer to a command of our own: a larger
+// mail is peeked at in pieces, comes whole, and is marked seen only once it
+// is kept.
+TEST_F(ReadMailTest, ImapTakesALargeMailWholeAndUnseenUntilItIsKept) {
+  TestMailbox box(servers);
+  const std::string large = LargeMail(2 * 1024 * 1024, "large");
+  box.PutMail(large);
+  box.PutMails(1, 1);
+
+  TRequestMail mail;
+  int unseenWhenKept = -1;
+  std::string kept;
+  mail.OnFetched = [&](TRequestMail& fetched) {
+    unseenWhenKept = box.CountUnseen();
+    kept = fetched.msg.Raw();
+    return true;
+  };
+  ASSERT_EQ(Read(mail, kImap, box), 2) << log.All();
+  EXPECT_EQ(mail.msg.Subject(), "large");
+  EXPECT_EQ(kept.size(), large.size());
+  EXPECT_TRUE(kept == large) << "the pieces are joined in order, nothing lost";
+  EXPECT_EQ(unseenWhenKept, 2) << "not marked before it was kept";
+  EXPECT_TRUE(mail.Released);
+  EXPECT_EQ(box.CountUnseen(), 1);
+  EXPECT_TRUE(log.Mentions("bytes) was fetched in pieces")) << log.All();
+  EXPECT_FALSE(log.Mentions("marks it as read before it is kept")) << log.All();
+
+  // The connection of the pieces goes on reading the next mail right.
+  TRequestMail next;
+  ASSERT_EQ(Read(next, kImap, box), 1) << log.All();
+  EXPECT_EQ(next.msg.Subject(), "test mail 1");
 }
 
 TEST_F(ReadMailTest, ImapFetchesTheFirstUnseenMailWhichStaysSeen) {

@@ -409,7 +409,8 @@ TEST_F(WorkflowRunTest, ServiceCodeChoosesLampReportCountResponseAndForward) {
     EXPECT_EQ(CountersOf(statistics), c.counters);
     EXPECT_EQ(SubjectOf(OnlyMailTo(request.sEMail)), c.subject);
     EXPECT_EQ(box.Count(), 0);  // POP3 deleted it
-    EXPECT_TRUE(result.Succeeded());
+    // A call that found no service is no success, whatever was sent.
+    EXPECT_EQ(result.Succeeded(), !c.unreachable);
 
     // The forward goes to the address of the outcome, with the outcome's annotation.
     const std::string& forwardTo = c.success ? forwardSuccess : forwardError;
@@ -421,14 +422,21 @@ TEST_F(WorkflowRunTest, ServiceCodeChoosesLampReportCountResponseAndForward) {
     EXPECT_EQ(servers.StoredMailsTo(c.success ? forwardError : forwardSuccess).size(),
               c.success ? errorForwards : successForwards);
 
-    // A general error also tells the supervisor, after the response.
+    // A general error also tells the supervisor, after the response; a
+    // service that did not answer is told once at the end of the run, for
+    // every request it cost.
     const std::vector<StoredMail> notices = servers.StoredMailsTo(supervisor);
     ASSERT_EQ(notices.size(), supervisorMails + (c.supervisorCode ? 1 : 0));
     if (c.supervisorCode) {
       EXPECT_EQ(SubjectOf(notices.back()),
-                "Brevora informs: Error " + std::to_string(c.supervisorCode) + " occurred");
+                c.unreachable
+                    ? "Brevora reports an error: the activation service does not answer"
+                    : "Brevora informs: Error " + std::to_string(c.supervisorCode) + " occurred");
       EXPECT_LT(OnlyMailTo(request.sEMail).id, notices.back().id);
-      EXPECT_LT(notices.back().id, forwards.back().id);
+      if (c.unreachable)
+        EXPECT_GT(notices.back().id, forwards.back().id);
+      else
+        EXPECT_LT(notices.back().id, forwards.back().id);
     }
   }
 }
@@ -1290,6 +1298,13 @@ TEST_F(WorkflowRunTest, ServiceThatDoesNotAnswerIsDownForTheRestOfTheRun) {
   const std::vector<Case> cases = {
       {"hangs", [this] { emulator.SetScenario("* mode=hang\n"); }, 1},
       {"refuses the connection", [this] { emulator.Stop(); }, 1},
+      // A server that takes the connection and never says a word.
+      {"accepts and stays silent",
+       [this] {
+         rule.WebServiceAddress =
+             "http://127.0.0.1:" + std::to_string(servers.port("stall")) + "/service";
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1314,11 +1329,9 @@ TEST_F(WorkflowRunTest, ServiceThatDoesNotAnswerIsDownForTheRestOfTheRun) {
     EXPECT_EQ(emulator.Calls().size(), c.calls) << "no SendCustomerinfo after the silence";
     for (const TActivationParams& request : requests)
       EXPECT_EQ(SubjectOf(OnlyMailTo(request.sEMail)), "error " + request.sEntryKey);
-    // The first request's own notice, as for any failed call, then one for
-    // all of them.
+    // One notice for all of them, the first request's among them.
     const std::vector<StoredMail> told = servers.StoredMailsTo(supervisor);
-    ASSERT_EQ(told.size(), notices + 2) << "not one notice per request";
-    EXPECT_EQ(SubjectOf(told[notices]), "Brevora informs: Error 3001 occurred");
+    ASSERT_EQ(told.size(), notices + 1) << "not one notice per run";
     EXPECT_EQ(SubjectOf(told.back()),
               "Brevora reports an error: the activation service does not answer");
     const std::string notice = TextOf(told.back());
