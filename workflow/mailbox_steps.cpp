@@ -259,10 +259,14 @@ std::optional<ImapMailSize> ImapUidAndSize(MailConnection& connection, long numb
   return ImapMailSize{*uid, *bytes};
 }
 
-ImapPeek ImapFetchPeekInPieces(MailConnection& connection, const ImapMailSize& mail) {
+ImapPeek ImapFetchPeekInPieces(MailConnection& connection, const ImapMailSize& mail,
+                               size_t maxBytes) {
   ImapPeek peek;
   std::string text;
-  while (static_cast<long>(text.size()) < mail.bytes) {
+  size_t wanted = mail.bytes > 0 ? static_cast<size_t>(mail.bytes) : 0;
+  if (maxBytes > 0)
+    wanted = std::min(wanted, maxBytes + 1);
+  while (text.size() < wanted) {
     const std::string piece =
         "<" + std::to_string(text.size()) + "." + std::to_string(kImapPeekPieceBytes) + ">";
     peek.answered = connection.Perform(
