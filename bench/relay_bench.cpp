@@ -1,7 +1,8 @@
 // Requests answered per second by a whole workflow run (IMAP read, the spool's
 // syncs, three SOAP calls, the response by SMTP), beside the bare steps done
-// with libcurl alone (fetch and mark, three POSTs, one SMTP send). The run
-// should reach at least 0.8 of the bare steps' rate. Needs the test servers:
+// with libcurl alone (fetch and mark, three POSTs, one SMTP send). It prints
+// the ratio of the two rates measured side by side in this run; goal: the run
+// at least 0.9 of the bare steps' rate. Needs the test servers:
 //   cmake --preset bench && cmake --build --preset bench
 //   bash tests/servers/servers.sh start build/bench/test-servers
 //   ./build/bench/bench/bench_relay
@@ -11,6 +12,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "config/response_language.h"
 #include "foundation/date_time.h"
 #include "request/activation_params.h"
+#include "run_benchmarks.h"
 #include "support/sandbox.h"
 #include "support/service_emulator.h"
 #include "support/soap_posts.h"
@@ -33,6 +37,33 @@ using test_support::TestMailbox;
 using test_support::TestServers;
 
 constexpr int kRequestsPerRun = 10;
+
+// The best requests per second of each side in this run.
+double gRunRate = 0;
+double gBareRate = 0;
+
+// Requests per second of one timed stretch, kept when it is the best.
+class RateKeeper {
+ public:
+  explicit RateKeeper(double& best) : fBest(best) {}
+  ~RateKeeper() {
+    if (fRequests > 0 && fSeconds > 0)
+      fBest = std::max(fBest, fRequests / fSeconds);
+  }
+  RateKeeper(const RateKeeper&) = delete;
+  RateKeeper& operator=(const RateKeeper&) = delete;
+  void Start() { fStart = std::chrono::steady_clock::now(); }
+  void Stop(int requests) {
+    fSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - fStart).count();
+    fRequests += requests;
+  }
+
+ private:
+  double& fBest;
+  std::chrono::steady_clock::time_point fStart;
+  double fSeconds = 0;
+  double fRequests = 0;
+};
 
 TActivationParams SampleRequest() {
   TActivationParams request;
@@ -101,14 +132,17 @@ void WholeRun(benchmark::State& state) {
   TSupervisorStatistics statistics;
   statistics.Add().sInstanceComboName = "Relay";
   const std::string raw = RequestMail();
+  RateKeeper rate(gRunRate);
   for (auto _ : state) {
     state.PauseTiming();
     box.Clear();
     for (int i = 0; i < kRequestsPerRun; ++i)
       box.PutMail(raw);
     state.ResumeTiming();
+    rate.Start();
     const WorkflowRunResult result =
         ProcessInstanceAction(rules, statistics, "Relay", nullptr, nullptr, nullptr, nullptr);
+    rate.Stop(kRequestsPerRun);
     if (result.responsesSent != kRequestsPerRun)
       state.SkipWithError("not every request was answered");
   }
@@ -133,12 +167,14 @@ void BareSteps(benchmark::State& state) {
       "From: activation@vendor.example\r\nTo: jane@customer.example\r\n"
       "Subject: keys\r\n\r\nK1\r\n";
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  RateKeeper rate(gBareRate);
   for (auto _ : state) {
     state.PauseTiming();
     box.Clear();
     for (int i = 0; i < kRequestsPerRun; ++i)
       box.PutMail(raw);
     state.ResumeTiming();
+    rate.Start();
     for (int i = 1; i <= kRequestsPerRun; ++i) {
       CURL* mail = curl_easy_init();
       curl_easy_setopt(mail, CURLOPT_USERNAME, box.user().c_str());
@@ -172,6 +208,7 @@ void BareSteps(benchmark::State& state) {
       curl_slist_free_all(to);
       curl_easy_cleanup(send);
     }
+    rate.Stop(kRequestsPerRun);
   }
   state.SetItemsProcessed(state.iterations() * kRequestsPerRun);
 }
@@ -180,4 +217,13 @@ BENCHMARK(BareSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace brevora
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!brevora::bench_support::RunBenchmarks(argc, argv))
+    return 1;
+  if (brevora::gRunRate > 0 && brevora::gBareRate > 0)
+    std::printf(
+        "Best run %.1f requests/s, best bare steps %.1f requests/s: %.2f times (goal: at least "
+        "0.9)\n",
+        brevora::gRunRate, brevora::gBareRate, brevora::gRunRate / brevora::gBareRate);
+  return 0;
+}

@@ -2,6 +2,10 @@
 // manager's file when its rules changed, only over the file that was read,
 // in one step and with the previous file kept.
 
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -24,29 +28,33 @@ namespace {
 constexpr const char* kInstancesElement = "Instances";
 constexpr const char* kDocumentElement = "Brevora";
 
-// A 64-bit FNV-1a digest of the values a rule file is made from, to tell
-// whether a manager's rules changed since they were read or saved. Hashing
-// the values is far cheaper than composing and writing out the document on
-// every read, and a change that would not alter the file at most costs one
-// unneeded write.
+// A 64-bit digest of the values a rule file is made from, to tell whether a
+// manager's rules changed since they were read or saved. Hashing the values
+// is far cheaper than composing and writing out the document on every read,
+// and a change that would not alter the file at most costs one unneeded
+// write. Each value is hashed whole (eight bytes a step) and mixed in with
+// its length, so "ab"+"c" differs from "a"+"bc".
 class ContentDigest {
  public:
   void Add(std::string_view text) {
-    for (unsigned char c : text)
-      Mix(c);
-    Mix(0xFF);  // ends the value, so "ab"+"c" differs from "a"+"bc"
+    Mix(std::hash<std::string_view>{}(text));
+    Mix(text.size());
   }
   void Add(const std::string& text) { Add(std::string_view(text)); }
   void Add(int32_t number) { Add(int64_t{number}); }
-  void Add(int64_t number) { Add(std::string_view(reinterpret_cast<const char*>(&number), 8)); }
-  void Add(double number) { Add(std::string_view(reinterpret_cast<const char*>(&number), 8)); }
+  void Add(int64_t number) { Mix(static_cast<uint64_t>(number)); }
+  void Add(double number) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    Mix(bits);
+  }
   void Add(bool flag) { Mix(flag ? 1 : 2); }
   size_t Value() const { return static_cast<size_t>(fHash); }
 
  private:
-  void Mix(unsigned char c) {
-    fHash ^= c;
-    fHash *= 1099511628211ULL;
+  void Mix(uint64_t value) {
+    fHash = (fHash ^ value) * 1099511628211ULL;
+    fHash ^= fHash >> 32;
   }
   uint64_t fHash = 14695981039346656037ULL;
 };
@@ -88,9 +96,13 @@ bool TInstances::RefreshFromXML(const std::string& sFilename, TInstanceMgr* mgr)
       throw std::runtime_error("Filename not set");
     pugi::xml_document doc;
     std::string reason;
-    // Noted before the parse: a change while it runs makes a later save stop.
-    const FileSnapshot seen = SnapshotOfFile(sFilename);
-    if (!LoadXmlFile(sFilename, doc, reason))
+    // Noted from the bytes the parse reads: a change after the read makes a
+    // later save stop.
+    FileSnapshot seen;
+    const auto note = [&seen](const struct stat& status, std::string_view bytes) {
+      seen = SnapshotOfBytes(status, bytes);
+    };
+    if (!LoadXmlFile(sFilename, doc, reason, note))
       throw std::runtime_error("XML-Document could not be loaded: " + reason);
     const pugi::xml_node root = doc.child(kDocumentElement);
     if (!root)

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -73,32 +74,39 @@ void SetBeforeRuleFileLockHook(std::function<void(const std::string& file)> hook
 }
 
 FileSnapshot SnapshotOfFile(const std::string& path) {
-  FileSnapshot snapshot;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return snapshot;
+    return {};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return snapshot;
+    return {};
   }
-  snapshot.exists = true;
-  snapshot.size = info.st_size;
-  snapshot.modifiedNs =
-      static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                        &EVP_MD_CTX_free);
-  if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1) {
-    char buffer[65536];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-      EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (n == 0 && EVP_DigestFinal_ex(context.get(), digest, &size) == 1)
-      snapshot.digest = Hex(digest, size);
-  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(info.st_size));
+  char buffer[65536];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(n));
   ::close(fd);
+  FileSnapshot snapshot = SnapshotOfBytes(info, bytes);
+  if (n != 0)
+    snapshot.digest.clear();  // a read that failed half-way: no digest to match
+  return snapshot;
+}
+
+FileSnapshot SnapshotOfBytes(const struct stat& status, std::string_view bytes) {
+  FileSnapshot snapshot;
+  if (!S_ISREG(status.st_mode))
+    return snapshot;
+  snapshot.exists = true;
+  snapshot.size = status.st_size;
+  snapshot.modifiedNs =
+      static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) == 1)
+    snapshot.digest = Hex(digest, size);
   return snapshot;
 }
 

@@ -8,10 +8,13 @@
 // relay and the upload all save through TInstances: they all take the same
 // lock and make the same check.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace brevora {
 
@@ -27,6 +30,8 @@ struct FileSnapshot {
 };
 
 FileSnapshot SnapshotOfFile(const std::string& path);
+// The snapshot of a file whose status and bytes the reader has in hand.
+FileSnapshot SnapshotOfBytes(const struct stat& status, std::string_view bytes);
 
 // Nothing (no file, folder or link) is at the path.
 bool NothingAtPath(const std::string& path);

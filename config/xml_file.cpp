@@ -170,6 +170,12 @@ void DeclareUtf8(std::string& data, const std::string& encoding) {
 }  // namespace
 
 bool LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::string& reason) {
+  return LoadXmlFile(path, doc, reason, {});
+}
+
+bool LoadXmlFile(
+    const std::string& path, pugi::xml_document& doc, std::string& reason,
+    const std::function<void(const struct stat& status, std::string_view bytes)>& seen) {
   doc.reset();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -183,9 +189,14 @@ bool LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::string& 
     reason = ErrnoText(EISDIR);
     return false;
   }
-  char buffer[65536];
+  // Read straight into the text, sized by the file (and grown should the
+  // file grow while it is read).
+  data.resize(static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+  size_t have = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (have == data.size())
+      data.resize(data.size() * 2);
+    const ssize_t got = ::read(fd, data.data() + have, data.size() - have);
     if (got < 0) {
       if (errno == EINTR)
         continue;
@@ -195,9 +206,12 @@ bool LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::string& 
     }
     if (got == 0)
       break;
-    data.append(buffer, static_cast<size_t>(got));
+    have += static_cast<size_t>(got);
   }
+  data.resize(have);
   ::close(fd);
+  if (seen)
+    seen(info, data);
 
   // Files written elsewhere may be in an 8-bit code page such as
   // windows-1252; the program works in UTF-8 and saves UTF-8.

@@ -11,6 +11,7 @@
 // over the target in one step. A save that fails at any point leaves the old
 // file as it was.
 
+#include <sys/stat.h>
 #include <pugixml.hpp>
 
 #include <cstdint>
@@ -39,6 +40,11 @@ class XmlFileError : public std::runtime_error {
 // reason when the file is missing, unreadable, in an unknown encoding or
 // not well-formed XML.
 bool LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::string& reason);
+// The same; seen is told the file's status and its bytes as read, before the
+// parse (one read serves the parse and a reader's note of the file).
+bool LoadXmlFile(
+    const std::string& path, pugi::xml_document& doc, std::string& reason,
+    const std::function<void(const struct stat& status, std::string_view bytes)>& seen);
 
 // Who may read a file that a save creates. A save that replaces a file keeps
 // that file's permission bits either way.

@@ -9,6 +9,7 @@
 #include "foundation/folders.h"
 #include "foundation/qs_ini.h"
 #include "foundation/qs_reg.h"
+#include "foundation/registry.h"
 #include "foundation/version_info.h"
 #include "logging/app_log.h"
 #include "request/activation_params.h"
@@ -30,9 +31,22 @@ std::string DecimalText(double value) {
   return text;
 }
 
-std::string ExtraCAFile() {
+// A setting read through an open store: one opening of the store serves
+// every setting of its root (each opening reads the store's schema anew,
+// which costs more than a call to a service nearby).
+template <class Read>
+auto ReadThrough(TRegistry& store, TQSReg setting, Read read) {
+  setting.Read(&store);
+  if (setting.dtLastRead == 0)
+    setting.dtLastRead = NowDateTime();  // no key: the default stands
+  return read(setting);
+}
+
+std::string ExtraCAFile(TRegistry& userStore) {
   try {
-    return TQSIni().sTLSCAFile.GetAsString();
+    return ReadThrough(
+        userStore, TQSReg::String(kMainSettingsKey, "TLSCAFile", "", RegistryRoot::CurrentUser, -1),
+        [](TQSReg& setting) { return setting.GetAsString(); });
   } catch (const std::exception& error) {
     applog::Error("Cannot read the setting TLSCAFile", error);
     return {};
@@ -40,10 +54,12 @@ std::string ExtraCAFile() {
 }
 
 // A time-out (or limit) setting; the default when it is not above 0.
-int TimeoutSetting(std::string_view name, int fallback) {
+int TimeoutSetting(TRegistry& machineStore, std::string_view name, int fallback) {
   try {
-    TQSReg setting = TQSReg::Integer(kMainSettingsKey, name, fallback, RegistryRoot::LocalMachine);
-    const int value = setting.GetAsInteger();
+    const int value = ReadThrough(
+        machineStore,
+        TQSReg::Integer(kMainSettingsKey, name, fallback, RegistryRoot::LocalMachine, -1),
+        [](TQSReg& setting) { return setting.GetAsInteger(); });
     return value > 0 ? value : fallback;
   } catch (const std::exception& error) {
     applog::Error("Cannot read the setting " + std::string(name), error);
@@ -263,12 +279,18 @@ std::shared_ptr<ActivationServiceBinding> TActivationRequest::CreateServiceBindi
   settings.url = std::string(url);
   settings.useProxy = useProxy;
   settings.proxy = std::string(proxy);
-  settings.extraCAFile = ExtraCAFile();
+  {
+    TRegistry userStore(false);
+    settings.extraCAFile = ExtraCAFile(userStore);
+  }
+  TRegistry machineStore(false);
   settings.connectTimeoutSeconds =
-      TimeoutSetting("SoapConnectTimeout", settings.connectTimeoutSeconds);
-  settings.totalTimeoutSeconds = TimeoutSetting("SoapTotalTimeout", settings.totalTimeoutSeconds);
+      TimeoutSetting(machineStore, "SoapConnectTimeout", settings.connectTimeoutSeconds);
+  settings.totalTimeoutSeconds =
+      TimeoutSetting(machineStore, "SoapTotalTimeout", settings.totalTimeoutSeconds);
   settings.maxAnswerBytes =
-      size_t(TimeoutSetting("SoapMaxAnswerKB", int(settings.maxAnswerBytes / 1024))) * 1024;
+      size_t(TimeoutSetting(machineStore, "SoapMaxAnswerKB", int(settings.maxAnswerBytes / 1024))) *
+      1024;
   try {
     return std::make_shared<ActivationServiceBinding>(std::move(settings));
   } catch (const std::exception& error) {

@@ -15,16 +15,17 @@ ParkedWorker::~ParkedWorker() {
     fStopping = true;
   }
   fWake.notify_all();
-  if (fThread.joinable())
-    fThread.join();
+  for (std::thread& thread : fThreads)
+    thread.join();
 }
 
-void ParkedWorker::Post(std::function<void()> job) {
+void ParkedWorker::Post(std::function<void()> job, std::function<void()> done) {
   {
     std::lock_guard lock(fLock);
-    if (!fThread.joinable())
-      fThread = std::thread(&ParkedWorker::Loop, this);
-    fJobs.push_back(std::move(job));
+    fJobs.push_back({std::move(job), std::move(done)});
+    // Every waiting job needs a waiting thread of its own.
+    if (fIdle < fJobs.size())
+      fThreads.emplace_back(&ParkedWorker::Loop, this);
   }
   fWake.notify_one();
 }
@@ -32,14 +33,25 @@ void ParkedWorker::Post(std::function<void()> job) {
 void ParkedWorker::Loop() {
   std::unique_lock lock(fLock);
   while (true) {
+    ++fIdle;
     fWake.wait(lock, [this] { return fStopping || !fJobs.empty(); });
+    --fIdle;
     if (fJobs.empty())
       return;  // stopping, and nothing left to do
-    std::function<void()> job = std::move(fJobs.front());
+    Job job = std::move(fJobs.front());
     fJobs.pop_front();
     lock.unlock();
-    job();
+    job.work();
     lock.lock();
+    if (!job.done)
+      continue;
+    // Free before the caller hears of the end: its next job finds this
+    // thread, not a new one.
+    ++fIdle;
+    lock.unlock();
+    job.done();
+    lock.lock();
+    --fIdle;
   }
 }
 

@@ -1,28 +1,32 @@
 #pragma once
-// ParkedWorker: one thread of the process that waits for SOAP calls and runs
-// them one after another, instead of a thread started for every call (which
-// costs more than a call to a service nearby). A call posted while another
-// runs waits its turn; a run makes its calls one at a time anyway.
+// ParkedWorker: threads of the process that wait for SOAP calls, instead of a
+// thread started for every call (which costs more than a call to a service
+// nearby). A call never waits behind another caller's call: when every
+// parked thread is busy (runs side by side), one more is started, and it
+// parks as well once its call is done.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace brevora {
 
 class ParkedWorker {
  public:
-  // The process's worker, started with the first call.
+  // The process's workers, the first started with the first call.
   static ParkedWorker& Instance();
 
   ~ParkedWorker();
   ParkedWorker(const ParkedWorker&) = delete;
   ParkedWorker& operator=(const ParkedWorker&) = delete;
 
-  // Runs the job on the worker's thread. The job must not throw.
-  void Post(std::function<void()> job);
+  // Runs the job on a worker's thread, then done (when given) once that
+  // thread is free for the next job, so a caller that waits for done and
+  // posts again finds it free. Neither may throw.
+  void Post(std::function<void()> job, std::function<void()> done = {});
 
  private:
   ParkedWorker() = default;
@@ -30,9 +34,14 @@ class ParkedWorker {
 
   std::mutex fLock;
   std::condition_variable fWake;
-  std::deque<std::function<void()>> fJobs;
+  struct Job {
+    std::function<void()> work;
+    std::function<void()> done;
+  };
+  std::deque<Job> fJobs;
   bool fStopping = false;
-  std::thread fThread;
+  size_t fIdle = 0;  // threads waiting for a job
+  std::vector<std::thread> fThreads;
 };
 
 }  // namespace brevora

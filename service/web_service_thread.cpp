@@ -61,7 +61,7 @@ thrdWebService::~thrdWebService() {
 void thrdWebService::Start() {
   bIsRunning.store(true, std::memory_order_release);
   try {
-    ParkedWorker::Instance().Post([this] { Execute(); });
+    ParkedWorker::Instance().Post([this] { Execute(); }, [this] { Finish(); });
   } catch (...) {
     bIsRunning.store(false, std::memory_order_release);
     throw;
@@ -92,7 +92,6 @@ void thrdWebService::Execute() {
     call_result = kCallFailed;
     applog::Error("Web service thread failed with an unknown error");
   }
-  Finish();
 }
 
 void thrdWebService::Dispatch() {

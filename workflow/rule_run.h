@@ -125,7 +125,7 @@ class WorkflowRun {
   void HandleOtherMail(TRequestMail& mail, const std::string& info);
   void RecordResponse(bool sent);
   void Forward(TRequestMail& mail, const std::string& address, std::string_view annotation);
-  void SaveEntry(const SpoolEntry& entry);
+  void SaveEntry(SpoolEntry& entry);
   void RemoveEntry(SpoolEntry& entry);
   void End();
 

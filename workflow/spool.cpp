@@ -24,12 +24,20 @@ namespace brevora {
 
 namespace {
 
-// Version 2 entries carry a checksum of everything after its line, so an
-// entry cut short or changed on the disk never passes for a whole one;
-// version 1 entries (written before) are still read.
-constexpr std::string_view kMagic = "Brevora-Spool: 2";
+// Version 3 entries are the mail with its fields under one checksum, then
+// the step records appended since, each under a checksum of its own, so an
+// entry cut short or changed on the disk never passes for a whole one.
+// Version 2 entries (one checksum over everything after its line) and
+// version 1 entries (no checksum) written before are still read.
+constexpr std::string_view kMagic = "Brevora-Spool: 3";
+constexpr std::string_view kMagicVersion2 = "Brevora-Spool: 2";
 constexpr std::string_view kMagicVersion1 = "Brevora-Spool: 1";
 constexpr std::string_view kChecksumName = "Checksum: sha256 ";
+// "Step-Record: <length> sha256 <hex>", then the record's field lines.
+constexpr std::string_view kRecordName = "Step-Record: ";
+// An entry with this many step records is written anew, in one piece, on
+// its next update.
+constexpr int kMaxRecords = 32;
 constexpr const char* kOpen = "open";
 constexpr const char* kQuarantine = "quarantine";
 constexpr std::string_view kConfirmedEnding = ".mail";
@@ -99,6 +107,47 @@ bool WriteFileDurably(const std::string& folder, const std::string& path, std::s
     return false;
   }
   return SyncFolder(folder, error);
+}
+
+enum class Append { Done, Failed, NotAsExpected };
+
+// Appends a record to an entry file that holds exactly expectedSize bytes,
+// and syncs its data: one write and one fdatasync, no folder sync (the file's
+// name is on the disk already). A file of another size (a record torn by a
+// kill, say) is not touched: NotAsExpected.
+Append AppendDurably(const std::string& path, size_t expectedSize, std::string_view record,
+                     std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error = Errno("cannot open \"" + path + "\"");
+    return Append::Failed;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<size_t>(status.st_size) != expectedSize) {
+    ::close(fd);
+    return Append::NotAsExpected;
+  }
+  size_t written = 0;
+  while (written < record.size()) {
+    const ssize_t n = ::pwrite(fd, record.data() + written, record.size() - written,
+                               static_cast<off_t>(expectedSize + written));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      error = Errno("cannot write \"" + path + "\"");
+      ::close(fd);
+      return Append::Failed;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fdatasync(fd) != 0) {
+    error = Errno("cannot sync \"" + path + "\"");
+    ::close(fd);
+    return Append::Failed;
+  }
+  ::close(fd);
+  return Append::Done;
 }
 
 // Reads a file that is a regular file itself (no link followed, no folder,
@@ -203,13 +252,11 @@ std::string Sha256Hex(std::string_view text) {
   return result;
 }
 
-// The entry's fields and mail, as both versions write them after their
-// first line(s).
-std::string FormatFields(const SpoolEntry& entry) {
+// The lines of what changes while a mail is handled: its step, the
+// service's answer and the tries to send the response.
+std::string StatusLines(const SpoolEntry& entry) {
   std::string text;
-  text += "Rule: " + OneLine(entry.rule);
-  text += "\nSender: " + OneLine(entry.sender);
-  text += "\nStep: " + std::string(SpoolStepName(entry.step));
+  text += "Step: " + std::string(SpoolStepName(entry.step));
   text += "\nCode: " + std::to_string(entry.code);
   for (const std::string& key : entry.keys)
     text += "\nKey: " + OneLine(key);
@@ -222,33 +269,36 @@ std::string FormatFields(const SpoolEntry& entry) {
       text += " customerinfo";
   }
   text += "\nTries: " + std::to_string(entry.tries);
-  text += "\nRead-At: " + std::to_string(entry.readAt);
   text += "\nFirst-Failure-At: " + std::to_string(entry.firstFailureAt);
   text += "\nNext-Try-At: " + std::to_string(entry.nextTryAt);
   text += "\nLast-Error: " + OneLine(entry.lastError);
   text += "\nReason: " + OneLine(entry.reason);
-  text += "\nLength: " + std::to_string(entry.raw.size());
+  text += "\n";
+  return text;
+}
+
+// The entry's fields and mail, as every version writes them after its
+// first line(s).
+std::string FormatFields(const SpoolEntry& entry) {
+  std::string text;
+  text += "Rule: " + OneLine(entry.rule);
+  text += "\nSender: " + OneLine(entry.sender);
+  text += "\nRead-At: " + std::to_string(entry.readAt);
+  text += "\n" + StatusLines(entry);
+  text += "Length: " + std::to_string(entry.raw.size());
   text += "\n\n";
   text += entry.raw;
   return text;
 }
 
-// The fields after the magic line (and the checksum line), up to the mail.
-std::optional<SpoolEntry> ParseFields(std::string_view text, bool lengthRequired,
-                                      std::string& damage) {
-  const size_t end = text.find("\n\n");
-  if (end == std::string_view::npos) {
-    damage = "its header does not end";
-    return std::nullopt;
-  }
-  SpoolEntry entry;
-  entry.raw = std::string(text.substr(end + 2));
-  std::string_view head = text.substr(0, end + 1);
-  bool lengthSeen = false;
+// Reads "Name: value" lines (each ending in a line break) into the entry;
+// length, when given, takes the "Length" value (a "Length" line is damage
+// where it is not given).
+bool ParseLines(std::string_view head, SpoolEntry& entry, size_t* length, std::string& damage) {
   while (!head.empty()) {
     const size_t stop = head.find('\n');
     const std::string_view line = head.substr(0, stop);
-    head.remove_prefix(stop + 1);
+    head.remove_prefix(stop == std::string_view::npos ? head.size() : stop + 1);
     const size_t colon = line.find(": ");
     const std::string_view name = line.substr(0, colon);
     const std::string_view value =
@@ -283,20 +333,117 @@ std::optional<SpoolEntry> ParseFields(std::string_view text, bool lengthRequired
       entry.lastError = value;
     else if (name == "Reason")
       entry.reason = value;
-    else if (name == "Length") {
-      size_t length = 0;
-      ok = ReadInteger(value, length) && length == entry.raw.size();
-      lengthSeen = true;
-    }
+    else if (name == "Length")
+      ok = length != nullptr && ReadInteger(value, *length);
     if (!ok) {
       damage = "the line \"" + std::string(line.substr(0, 60)) + "\" does not hold";
-      return std::nullopt;
+      return false;
     }
   }
-  if (lengthRequired && !lengthSeen) {
+  return true;
+}
+
+// The fields after the magic line (and the checksum line) of versions 1 and
+// 2: the mail is the rest of the text.
+std::optional<SpoolEntry> ParseFields(std::string_view text, bool lengthRequired,
+                                      std::string& damage) {
+  const size_t end = text.find("\n\n");
+  if (end == std::string_view::npos) {
+    damage = "its header does not end";
+    return std::nullopt;
+  }
+  SpoolEntry entry;
+  entry.raw = std::string(text.substr(end + 2));
+  size_t length = std::string_view::npos;
+  if (!ParseLines(text.substr(0, end + 1), entry, &length, damage))
+    return std::nullopt;
+  if (length != std::string_view::npos && length != entry.raw.size()) {
+    damage = "the line \"Length: " + std::to_string(length) + "\" does not hold";
+    return std::nullopt;
+  }
+  if (lengthRequired && length == std::string_view::npos) {
     damage = "it has no length";
     return std::nullopt;
   }
+  return entry;
+}
+
+std::string FormatStepRecord(const SpoolEntry& entry) {
+  const std::string lines = StatusLines(entry);
+  return std::string(kRecordName) + std::to_string(lines.size()) + " sha256 " + Sha256Hex(lines) +
+         "\n" + lines;
+}
+
+// Applies the step records that follow an entry's mail, in order; the last
+// whole one tells where the entry stands. A record cut short at the end of
+// the file was torn by a kill while it was written: its step was never
+// taken, so the entry stands where the record before left it. A whole record
+// that does not match its checksum was changed on the disk: damage.
+bool ApplyStepRecords(std::string_view records, SpoolEntry& entry, size_t& whole,
+                      std::string& damage) {
+  whole = 0;
+  while (whole < records.size()) {
+    std::string_view rest = records.substr(whole);
+    const size_t lineEnd = rest.find('\n');
+    if (lineEnd == std::string_view::npos)
+      return true;  // torn in its first line
+    const std::string_view line = rest.substr(0, lineEnd);
+    const size_t space = line.find(' ', kRecordName.size());
+    size_t length = 0;
+    constexpr std::string_view kSha = " sha256 ";
+    if (!line.starts_with(kRecordName) || space == std::string_view::npos ||
+        !ReadInteger(line.substr(kRecordName.size(), space - kRecordName.size()), length) ||
+        line.substr(space, kSha.size()) != kSha) {
+      damage = "a step record does not read (changed on the disk)";
+      return false;
+    }
+    if (rest.size() - lineEnd - 1 < length)
+      return true;  // torn in its lines
+    const std::string_view lines = rest.substr(lineEnd + 1, length);
+    if (line.substr(space + kSha.size()) != Sha256Hex(lines)) {
+      damage = "a step record does not match its checksum (changed on the disk)";
+      return false;
+    }
+    SpoolEntry updated = entry;
+    updated.keys.clear();
+    updated.ackId = 0;
+    updated.acknowledgePending = updated.customerinfoPending = false;
+    if (!ParseLines(lines, updated, nullptr, damage))
+      return false;
+    entry = std::move(updated);
+    ++entry.records;
+    whole += lineEnd + 1 + length;
+  }
+  return true;
+}
+
+// Version 3, after its checksum line: the checksum covers the fields and the
+// mail (its length named in the fields); the step records follow.
+std::optional<SpoolEntry> ParseVersion3(std::string_view rest, std::string_view checksum,
+                                        std::string& damage) {
+  // The length is only trusted once the checksum over what it names holds;
+  // a header cut short is checked as a whole.
+  const size_t headEnd = rest.find("\n\n");
+  size_t length = std::string_view::npos;
+  if (headEnd != std::string_view::npos) {
+    SpoolEntry probe;
+    std::string ignored;
+    ParseLines(rest.substr(0, headEnd + 1), probe, &length, ignored);
+  }
+  const size_t baseSize = length == std::string_view::npos || length > rest.size()
+                              ? rest.size()
+                              : std::min(rest.size(), headEnd + 2 + length);
+  if (checksum != Sha256Hex(rest.substr(0, baseSize))) {
+    damage = "its checksum does not match (cut short or changed on the disk)";
+    return std::nullopt;
+  }
+  std::optional<SpoolEntry> entry = ParseFields(rest.substr(0, baseSize), true, damage);
+  if (!entry)
+    return std::nullopt;
+  size_t whole = 0;
+  if (!ApplyStepRecords(rest.substr(baseSize), *entry, whole, damage))
+    return std::nullopt;
+  entry->storedBytes = baseSize + whole;
   return entry;
 }
 
@@ -308,6 +455,10 @@ std::string FormatSpoolEntry(const SpoolEntry& entry) {
          fields;
 }
 
+std::string FormatSpoolStepRecord(const SpoolEntry& entry) {
+  return FormatStepRecord(entry);
+}
+
 std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text, std::string* damage) {
   std::string found;
   std::optional<SpoolEntry> entry;
@@ -317,7 +468,7 @@ std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text, std::string* da
     found = "it is no spool entry (no header)";
   } else if (magic == kMagicVersion1) {
     entry = ParseFields(text.substr(firstLine + 1), false, found);
-  } else if (magic == kMagic) {
+  } else if (magic == kMagic || magic == kMagicVersion2) {
     std::string_view rest = text.substr(firstLine + 1);
     const size_t lineEnd = rest.find('\n');
     const std::string_view checksum = rest.substr(0, lineEnd);
@@ -325,10 +476,18 @@ std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text, std::string* da
       found = "it has no checksum";
     } else {
       rest.remove_prefix(lineEnd + 1);
-      if (checksum.substr(kChecksumName.size()) != Sha256Hex(rest))
+      const std::string_view sum = checksum.substr(kChecksumName.size());
+      if (magic == kMagic) {
+        entry = ParseVersion3(rest, sum, found);
+        // What the file holds up to its last whole record: the next record
+        // is appended there.
+        if (entry)
+          entry->storedBytes += firstLine + 1 + lineEnd + 1;
+      } else if (sum != Sha256Hex(rest)) {
         found = "its checksum does not match (cut short or changed on the disk)";
-      else
+      } else {
         entry = ParseFields(rest, true, found);
+      }
     }
   } else {
     found = "it is no spool entry (unknown first line)";
@@ -426,7 +585,16 @@ bool Spool::Add(SpoolEntry& entry, bool unconfirmed, std::string& error) {
   entry.place = SpoolPlace::Open;
   entry.confirmed = !unconfirmed;
   entry.rule = fRule;
-  return WriteFileDurably(PlaceFolder(entry.place), PathOf(entry), FormatSpoolEntry(entry), error);
+  return WriteWhole(entry, error);
+}
+
+bool Spool::WriteWhole(SpoolEntry& entry, std::string& error) const {
+  const std::string text = FormatSpoolEntry(entry);
+  if (!WriteFileDurably(PlaceFolder(entry.place), PathOf(entry), text, error))
+    return false;
+  entry.storedBytes = text.size();
+  entry.records = 0;
+  return true;
 }
 
 bool Spool::Confirm(SpoolEntry& entry, std::string& error) {
@@ -439,11 +607,29 @@ bool Spool::Confirm(SpoolEntry& entry, std::string& error) {
     entry.confirmed = false;
     return false;
   }
-  return SyncFolder(PlaceFolder(entry.place), error);
+  // The folder is not synced for this: should the new name not reach the
+  // disk, the entry is read as unconfirmed, with every step it recorded, and
+  // a run that finds the mail gone from the mailbox confirms it then.
+  return true;
 }
 
-bool Spool::Update(const SpoolEntry& entry, std::string& error) {
-  return WriteFileDurably(PlaceFolder(entry.place), PathOf(entry), FormatSpoolEntry(entry), error);
+bool Spool::Update(SpoolEntry& entry, std::string& error) {
+  if (entry.storedBytes == 0 || entry.records >= kMaxRecords)
+    return WriteWhole(entry, error);
+  const std::string record = FormatStepRecord(entry);
+  switch (AppendDurably(PathOf(entry), entry.storedBytes, record, error)) {
+    case Append::Done:
+      entry.storedBytes += record.size();
+      ++entry.records;
+      return true;
+    case Append::NotAsExpected:
+      // A record torn by an earlier kill (or a file changed behind the
+      // spool's back): the entry is written anew, whole.
+      return WriteWhole(entry, error);
+    case Append::Failed:
+      break;
+  }
+  return false;
 }
 
 bool Spool::Quarantine(SpoolEntry& entry, std::string_view reason, std::string& error) {
@@ -451,7 +637,7 @@ bool Spool::Quarantine(SpoolEntry& entry, std::string_view reason, std::string& 
   moved.place = SpoolPlace::Quarantine;
   moved.confirmed = true;
   moved.reason = OneLine(reason);
-  if (!WriteFileDurably(PlaceFolder(moved.place), PathOf(moved), FormatSpoolEntry(moved), error))
+  if (!WriteWhole(moved, error))
     return false;
   if (!Remove(entry, error))
     return false;
@@ -467,7 +653,7 @@ bool Spool::Release(SpoolEntry& entry, std::string& error) {
   moved.tries = 0;
   moved.firstFailureAt = 0;
   moved.nextTryAt = 0;
-  if (!WriteFileDurably(PlaceFolder(moved.place), PathOf(moved), FormatSpoolEntry(moved), error))
+  if (!WriteWhole(moved, error))
     return false;
   if (!Remove(entry, error))
     return false;

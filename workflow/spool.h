@@ -18,11 +18,14 @@
 // letters, digits, "." and "-" written as "%XX".
 //
 // An entry file is a few "Name: value" lines (the first two: the format's
-// version and a checksum of the rest; one of them the mail's length), an
-// empty line and the mail as it was read. A file that does not read so (cut
-// short, changed, a folder or a link in its place) is named, never taken for
-// a mail: a run moves it to the quarantine as "<file>.damaged".
+// version and a checksum of the fields and the mail; one of them the mail's
+// length), an empty line, the mail as it was read, and then one step record
+// per step taken since (its length and checksum on its first line, then the
+// changed fields): a step costs one appended record and one data sync. A file that does not read so
+// (cut short, changed, a folder or a link in its place) is named, never taken for a mail: a run
+// moves it to the quarantine as "<file>.damaged".
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +71,11 @@ struct SpoolEntry {
   std::string lastError;
   std::string reason;  // why it is in the quarantine
   std::string raw;     // the mail as read
+  // How the entry's file stands: its bytes up to the last whole step record
+  // and the number of records (0 bytes: not known, the next update writes
+  // the file anew).
+  size_t storedBytes = 0;
+  int records = 0;
 };
 
 class Spool {
@@ -92,8 +100,10 @@ class Spool {
   // still hold the mail; Confirm once it no longer does.
   bool Add(SpoolEntry& entry, bool unconfirmed, std::string& error);
   bool Confirm(SpoolEntry& entry, std::string& error);
-  // Rewrites the entry in its place, replacing the old file atomically.
-  bool Update(const SpoolEntry& entry, std::string& error);
+  // Records the entry's step, service answer and tries: one step record
+  // appended to its file and synced (the file is written anew, replacing the
+  // old one atomically, when it holds many records or is not as it was read).
+  bool Update(SpoolEntry& entry, std::string& error);
   // Moves an open entry to the quarantine with the reason.
   bool Quarantine(SpoolEntry& entry, std::string_view reason, std::string& error);
   // Moves a quarantined entry back to the open ones, due at once.
@@ -119,6 +129,8 @@ class Spool {
 
  private:
   std::string PlaceFolder(SpoolPlace place) const;
+  // Writes the whole entry file durably in place of the old one.
+  bool WriteWhole(SpoolEntry& entry, std::string& error) const;
 
   std::string fRule;
   std::string fFolder;
@@ -131,6 +143,8 @@ bool SameMail(const SpoolEntry& entry, std::string_view raw);
 // The text of an entry file, and back (nullopt when it is not one; damage,
 // when given, says why).
 std::string FormatSpoolEntry(const SpoolEntry& entry);
+// The step record Update appends for the entry as it stands.
+std::string FormatSpoolStepRecord(const SpoolEntry& entry);
 std::optional<SpoolEntry> ParseSpoolEntry(std::string_view text, std::string* damage = nullptr);
 
 }  // namespace brevora

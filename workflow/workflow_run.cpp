@@ -653,7 +653,7 @@ void WorkflowRun::Forward(TRequestMail& mail, const std::string& address,
     ++fResult.forwardsFailed;
 }
 
-void WorkflowRun::SaveEntry(const SpoolEntry& entry) {
+void WorkflowRun::SaveEntry(SpoolEntry& entry) {
   if (entry.name.empty())
     return;
   std::string error;

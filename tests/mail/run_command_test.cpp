@@ -478,6 +478,9 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
     // The second request is asked for again only when the kill came after its
     // CheckModule went out: possible once the first one is sent.
     int maxKeysAskedSecond = 1;
+    // Every call of the first request, both runs together: three, and one
+    // more only for the call in flight when the kill came.
+    int maxCalls = 4;
   };
   const std::vector<Case> cases = {
       {"after the read, IMAP", 1, [&](const std::string&) { return !emulator.Calls().empty(); }, 2,
@@ -491,7 +494,7 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
       {"after Acknowledge", 1,
        [&](const std::string& first) { return Called(emulator, "SendCustomerinfo", first); }, 1, 1},
       {"after the SMTP send", 1,
-       [&](const std::string& first) { return !servers.StoredMailsTo(first).empty(); }, 1, 2, 2},
+       [&](const std::string& first) { return !servers.StoredMailsTo(first).empty(); }, 1, 2, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -518,6 +521,9 @@ TEST_F(RunCommandMailTest, KilledRunLosesNothing) {
     // At most the call in flight is made again.
     EXPECT_LE(Count(emulator, "Acknowledge", tag + "-A"), 2);
     EXPECT_LE(Count(emulator, "SendCustomerinfo", tag + "-A"), 2);
+    EXPECT_LE(CheckModuleCalls(emulator, tag + "-A") + Count(emulator, "Acknowledge", tag + "-A") +
+                  Count(emulator, "SendCustomerinfo", tag + "-A"),
+              c.maxCalls);
     EXPECT_GE(CheckModuleCalls(emulator, tag + "-B"), 1);
     EXPECT_LE(CheckModuleCalls(emulator, tag + "-B"), c.maxKeysAskedSecond);
     EXPECT_EQ(box.CountUnseen(), 0);

@@ -4,10 +4,12 @@
 #include "workflow/spool.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +149,140 @@ TEST(SpoolFormat, EntriesOfTheFirstFormatAreStillRead) {
   EXPECT_EQ(entry->step, SpoolStep::ServiceAnswered);
   EXPECT_EQ(entry->keys, std::vector<std::string>{"K1"});
   EXPECT_EQ(entry->raw, "From: jane@customer.example\r\n\r\nhi\r\n");
+}
+
+TEST(SpoolFormat, EntriesOfTheSecondFormatAreStillRead) {
+  // One checksum over everything after its line, written before the step
+  // records came.
+  const std::string fields =
+      "Rule: Standard\nSender: jane@customer.example\nStep: service answered\nCode: 0\nKey: "
+      "K1\nTries: 0\nRead-At: 1765550000\nFirst-Failure-At: 0\nNext-Try-At: 0\nLast-Error: "
+      "\nReason: \nLength: 9\n\nFrom: x\r\n";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  ASSERT_EQ(EVP_Digest(fields.data(), fields.size(), digest, &length, EVP_sha256(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  const std::string text = "Brevora-Spool: 2\nChecksum: sha256 " + hex + "\n" + fields;
+  const std::optional<SpoolEntry> entry = ParseSpoolEntry(text);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->keys, std::vector<std::string>{"K1"});
+  EXPECT_EQ(entry->raw, "From: x\r\n");
+  EXPECT_EQ(entry->storedBytes, 0u);  // the next update writes it anew
+  std::string changed = text;
+  changed[changed.size() - 3] = 'y';
+  EXPECT_FALSE(ParseSpoolEntry(changed).has_value());
+}
+
+TEST(SpoolFormat, StepRecordsTellWhereTheEntryStands) {
+  SpoolEntry read = SampleEntry();
+  read.step = SpoolStep::Read;
+  read.keys.clear();
+  read.tries = 0;
+  const std::string base = FormatSpoolEntry(read);
+  SpoolEntry answered = read;
+  answered.step = SpoolStep::ServiceAnswered;
+  answered.keys = {"K1", "K2"};
+  answered.ackId = 77;
+  answered.acknowledgePending = answered.customerinfoPending = true;
+  const std::string first = FormatSpoolStepRecord(answered);
+  SpoolEntry acknowledged = answered;
+  acknowledged.acknowledgePending = false;
+  const std::string second = FormatSpoolStepRecord(acknowledged);
+  const std::string whole = base + first + second;
+
+  const std::optional<SpoolEntry> back = ParseSpoolEntry(whole);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->step, SpoolStep::ServiceAnswered);
+  EXPECT_EQ(back->keys, answered.keys);
+  EXPECT_EQ(back->ackId, 77);
+  EXPECT_FALSE(back->acknowledgePending);
+  EXPECT_TRUE(back->customerinfoPending);
+  EXPECT_EQ(back->raw, read.raw);
+  EXPECT_EQ(back->storedBytes, whole.size());
+  EXPECT_EQ(back->records, 2);
+
+  // A record torn by a kill anywhere in it: the entry stands where the
+  // record before left it, and says where the whole part ends.
+  for (size_t cut = 1; cut < second.size(); cut += 7) {
+    SCOPED_TRACE(cut);
+    const std::optional<SpoolEntry> torn = ParseSpoolEntry(base + first + second.substr(0, cut));
+    ASSERT_TRUE(torn.has_value());
+    EXPECT_TRUE(torn->acknowledgePending);
+    EXPECT_EQ(torn->keys, answered.keys);
+    EXPECT_EQ(torn->storedBytes, base.size() + first.size());
+  }
+
+  // A whole record changed on the disk is damage, never a step back.
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* damage;
+  };
+  std::string key = whole;
+  key.replace(key.rfind("Key: K2"), 7, "Key: K9");
+  std::string line = whole;
+  line.replace(line.rfind("Step-Record: "), 13, "Step-Recxrd: ");
+  const std::vector<Case> cases = {
+      {"a key changed", key, "does not match its checksum"},
+      {"its first line changed", line, "does not read"},
+      {"the mail cut before the records", base.substr(0, base.size() - 3) + first,
+       "checksum does not match"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damage;
+    EXPECT_FALSE(ParseSpoolEntry(c.text, &damage).has_value());
+    EXPECT_NE(damage.find(c.damage), std::string::npos) << damage;
+  }
+}
+
+TEST_F(SpoolTest, AStepIsOneRecordAppendedAndATornOneIsWrittenOver) {
+  Spool spool("Standard");
+  std::string error;
+  ASSERT_TRUE(spool.Prepare(error)) << error;
+  SpoolEntry entry = SampleEntry();
+  entry.step = SpoolStep::Read;
+  ASSERT_TRUE(spool.Add(entry, false, error)) << error;
+  const std::string path = spool.PathOf(entry);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  entry.step = SpoolStep::ServiceAnswered;
+  entry.keys = {"K1"};
+  ASSERT_TRUE(spool.Update(entry, error)) << error;
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // appended, not replaced
+  EXPECT_EQ(static_cast<size_t>(after.st_size), entry.storedBytes);
+
+  // A kill tore the next record: the entry reads as it stood, and the update
+  // after it replaces the file whole.
+  std::ofstream(path, std::ios::app) << "Step-Record: 400 sha256 00";
+  std::vector<SpoolEntry> open = spool.List(SpoolPlace::Open);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].keys, std::vector<std::string>{"K1"});
+  open[0].step = SpoolStep::ResponseSent;
+  ASSERT_TRUE(spool.Update(open[0], error)) << error;
+  open = spool.List(SpoolPlace::Open);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].step, SpoolStep::ResponseSent);
+  EXPECT_EQ(open[0].records, 0);
+  EXPECT_EQ(spool.DamageOf(path), "");
+
+  // Many steps: the file is written anew once it holds many records.
+  for (int i = 0; i < 40; ++i) {
+    open[0].tries = i;
+    ASSERT_TRUE(spool.Update(open[0], error)) << error;
+  }
+  open = spool.List(SpoolPlace::Open);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].tries, 39);
+  EXPECT_LT(open[0].records, 40);
 }
 
 TEST_F(SpoolTest, EntriesArePrivateAndMoveBetweenOpenAndQuarantine) {
