@@ -60,13 +60,19 @@ struct WorkflowRunResult {
   int serviceUnreachable = 0;  // service calls that failed (code 3001)
   int damagedRequests = 0;     // requests kept unanswered in the quarantine (damaged fields)
   int smtpUnreachable = 0;     // responses that found no SMTP server to take them
+  // An OAuth 2.0 log-in needs a new sign-in (the provider refused the
+  // refresh token); the run ended there. One message per log-in, naming the
+  // command that signs in again.
+  std::vector<std::string> signInsNeeded;
   // The causes of the failures, one line each, for an operator who has no
   // log to look into.
   std::vector<std::string> causes;
 
   // The run read the mailbox until it was empty (whatever became of the
   // single mails).
-  bool Completed() const { return ruleFound && !locked && lastReadResult >= 0 && !mailRepeated; }
+  bool Completed() const {
+    return ruleFound && !locked && lastReadResult >= 0 && !mailRepeated && signInsNeeded.empty();
+  }
   // Completed, and every response and forward went out.
   bool Succeeded() const { return Completed() && responsesFailed == 0 && forwardsFailed == 0; }
 };
