@@ -32,7 +32,7 @@ using test_support::UniqueName;
 // How one direction of the rule logs in.
 struct LogIn {
   std::string listener;  // the server's listener of the test servers
-  OAuthSettings oauth;   // client ID empty: the password
+  OAuthSettings oauth;   // no token endpoint: the password
   std::string grant = "client-credentials";
 };
 
@@ -56,7 +56,7 @@ class OAuthRelayTest : public MailTest, protected test_support::ProgramSandbox {
   }
 
   static std::string OAuthElements(const std::string& prefix, const LogIn& login) {
-    if (login.oauth.clientId.empty())
+    if (login.oauth.endpoints.tokenUrl.empty())  // the password
       return "";
     auto element = [&](const std::string& name, const std::string& value) {
       return "<" + prefix + name + ">" + value + "</" + prefix + name + ">";
@@ -89,7 +89,9 @@ class OAuthRelayTest : public MailTest, protected test_support::ProgramSandbox {
            "<SupervisorAddress>"
         << supervisor << "</SupervisorAddress><SMTPServer>" << servers.host()
         << "</SMTPServer><SMTPPort>" << servers.port(outgoing.listener) << "</SMTPPort>"
-        << (outgoing.oauth.clientId.empty() ? "" : "<SMTPAccount>" + box.user() + "</SMTPAccount>")
+        << (outgoing.oauth.endpoints.tokenUrl.empty()
+                ? ""
+                : "<SMTPAccount>" + box.user() + "</SMTPAccount>")
         << "<SMTPUseSSL>false</SMTPUseSSL>"
            "<ForwardSuccessfullyProcessedMessages>false</ForwardSuccessfullyProcessedMessages>"
            "<ForwardErroneousProcessedMessages>false</ForwardErroneousProcessedMessages>"
@@ -225,6 +227,39 @@ TEST_F(OAuthRelayTest, AWithdrawnSignInEndsTheRunWithTheCommandThatSignsInAgain)
     EXPECT_EQ(servers.StoredMailsTo(supervisor).size(), 1u);
   }
   EXPECT_TRUE(servers.StoredMailsTo(requester).empty());
+  ExpectNoSecretInFiles(secrets);
+}
+
+// The doctor tries the OAuth fields, the token endpoint and the grant before the log-in, and
+// names the setting to change; a rule with no registration yet hears exactly that.
+TEST_F(OAuthRelayTest, TheDoctorChecksTheTokenAndNamesTheSettingToChange) {
+  struct Case {
+    const char* name;
+    void (*spoil)(OAuthSettings&);
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"good", [](OAuthSettings&) {}, 0, "mailbox  login    ok"},
+      {"no registration", [](OAuthSettings& s) { s.clientId.clear(); }, 78,
+       "only the provider's registration is missing"},
+      {"wrong secret", [](OAuthSettings& s) { s.clientSecret = "wrong"; }, 69,
+       "the provider refused the client ID or its secret"},
+      {"endpoint away", [](OAuthSettings& s) { s.endpoints.tokenUrl = "http://127.0.0.1:1/token"; },
+       69, "can not be reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogIn incoming{"imap_oauth", AddClient()};
+    c.spoil(incoming.oauth);
+    WriteRuleFile(incoming, {"smtp", {}}, "http://127.0.0.1:1/service");
+
+    const ProgramResult result =
+        Brevora({"doctor", "Relay", "--skip", "smtp", "--skip", "service", "--skip", "ftp"});
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+  }
   ExpectNoSecretInFiles(secrets);
 }
 
