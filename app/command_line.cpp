@@ -326,6 +326,7 @@ class Grammar {
     Argument(Command("help-link", HelpLinkCommandUsage()), "PAGE", false);
     CLI::App* demo = Command("demo", DemoCommandUsage());
     Flag(demo, "--keep", "--keep");
+    Flag(demo, "--oauth", "--oauth");
     CLI::App* doctor = Command("doctor", DoctorCommandUsage());
     Argument(doctor, "NAME", false);
     Flag(doctor, "--json", "--json");
