@@ -237,11 +237,15 @@ class Grammar {
     Argument(ruleGet, "FIELD", true);
     CLI::App* ruleSet = Action(rules, "set");
     Argument(ruleSet, "NAME", true);
+    // FIELD=VALUE words, or secrets on the input only (checked by "rules").
     CLI::Option* assignments = ruleSet->add_option("FIELD=VALUE")
-                                   ->required()
                                    ->expected(-1)
                                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     fForwards[ruleSet].push_back({assignments, "", false});
+    CLI::Option* secrets = ruleSet->add_option("--secret-stdin")
+                               ->type_name("FIELD")
+                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    fForwards[ruleSet].push_back({secrets, "--secret-stdin", false});
     CLI::App* ruleTexts = Action(rules, "texts");
     Argument(ruleTexts, "NAME", true);
     Argument(ruleTexts, "LANGUAGE", true);
@@ -322,6 +326,7 @@ class Grammar {
     Argument(Command("help-link", HelpLinkCommandUsage()), "PAGE", false);
     CLI::App* demo = Command("demo", DemoCommandUsage());
     Flag(demo, "--keep", "--keep");
+    Flag(demo, "--oauth", "--oauth");
     CLI::App* doctor = Command("doctor", DoctorCommandUsage());
     Argument(doctor, "NAME", false);
     Flag(doctor, "--json", "--json");

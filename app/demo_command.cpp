@@ -1,5 +1,6 @@
 #include "app/demo_command.h"
 
+#include <curl/curl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sysexits.h>
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  brevora demo [--keep]\n"
+    "  brevora demo [--keep] [--oauth]\n"
     "Shows the relay at work on this machine, without any account: starts local mail\n"
     "servers (IMAP/POP3, SMTP, FTP) and the activation service emulator on 127.0.0.1,\n"
     "writes a rule \"Demo\" for them, sends a test activation request, runs the rule and\n"
@@ -40,6 +41,9 @@ constexpr const char* kUsage =
     "also after a failure or Ctrl-C. The demo keeps its own settings and rule file in a\n"
     "temporary folder: your settings and rules are neither read nor changed.\n"
     "  --keep     keep the temporary folder (settings, rule file, server logs, answer)\n"
+    "  --oauth    the mailbox and the SMTP server take OAuth 2.0 access tokens from a\n"
+    "             local stand-in token endpoint (BREVORA_DEMO_TOKEN_ENDPOINT names the\n"
+    "             program), which the rule's client-credentials grant asks\n"
     "Needs the packages dovecot-core, dovecot-imapd, dovecot-pop3d, python3-aiosmtpd,\n"
     "python3-pyftpdlib and openssl (scripts/install-deps installs them).\n"
     "BREVORA_DEMO_SERVERS (the folder of servers.py) and BREVORA_DEMO_EMULATOR (the\n"
@@ -57,6 +61,9 @@ constexpr const char* kRequesterAddress = "requester@customer.example";
 constexpr const char* kDemoProject = "Lumen Designer";
 constexpr const char* kDemoModule = "MOD7";
 constexpr const char* kDemoSerial = "DEMO-SERIAL-0001";
+// The demo's application at the stand-in token endpoint (--oauth).
+constexpr const char* kDemoClientId = "brevora-demo";
+constexpr const char* kDemoClientSecret = "demo-client-secret";
 // Keys the emulator hands out for every request, so the answer is recognisable.
 constexpr const char* kDemoKeys = "DEMO-4711-0815-2026;Demo module";
 // The servers stop by themselves after this long, should the demo be killed.
@@ -130,6 +137,7 @@ struct DemoPlaces {
   fs::path program;
   fs::path servers;
   fs::path emulator;
+  fs::path tokenEndpoint;
 };
 
 DemoPlaces FindPlaces() {
@@ -145,6 +153,10 @@ DemoPlaces FindPlaces() {
     places.servers = BREVORA_DEMO_SOURCE_SERVERS;
   // A build folder holds the emulator as activation-service-emulator; the
   // package brevora-testkit installs it as brevora-activation-emulator.
+  if (const char* named = std::getenv("BREVORA_DEMO_TOKEN_ENDPOINT"); named && *named)
+    places.tokenEndpoint = named;
+  else
+    places.tokenEndpoint = folder / "oauth-token-endpoint";
   const fs::path built = folder / "activation-service-emulator";
   if (const char* named = std::getenv("BREVORA_DEMO_EMULATOR"); named && *named)
     places.emulator = named;
@@ -164,7 +176,8 @@ std::string MissingPackagesMessage(const std::string& packages) {
 
 class Demo {
  public:
-  Demo(bool keep, std::ostream& out, std::ostream& err) : fKeep(keep), fOut(out), fErr(err) {}
+  Demo(bool keep, bool oauth, std::ostream& out, std::ostream& err)
+      : fKeep(keep), fOAuth(oauth), fOut(out), fErr(err) {}
   ~Demo() { Finish(); }
   Demo(const Demo&) = delete;
   Demo& operator=(const Demo&) = delete;
@@ -257,18 +270,68 @@ class Demo {
     StopIfWanted();
     Progress(1, "starting the local mail servers (IMAP/POP3, SMTP, FTP) on 127.0.0.1");
     Note("from " + fPlaces.servers.string());
+    std::vector<std::string> words = {(fPlaces.servers / "servers.py").string(), "start",
+                                      RunFolder().string(), "--lifetime",
+                                      std::to_string(kServersLifetimeSeconds)};
+    if (fOAuth) {
+      if (!fs::exists(fPlaces.tokenEndpoint))
+        throw DemoFailure(EX_UNAVAILABLE,
+                          "the stand-in token endpoint " + fPlaces.tokenEndpoint.string() +
+                              " is not there (BREVORA_DEMO_TOKEN_ENDPOINT names it)");
+      words.insert(words.end(), {"--oauth-endpoint", fPlaces.tokenEndpoint.string()});
+    }
     fServersStarted = true;
     std::string report;
-    const ChildResult result =
-        RunHelper({(fPlaces.servers / "servers.py").string(), "start", RunFolder().string(),
-                   "--lifetime", std::to_string(kServersLifetimeSeconds)},
-                  90s, report);
+    const ChildResult result = RunHelper(words, 90s, report);
     StopIfWanted();
     if (result.ending != ChildEnding::Exited || result.exitCode != 0)
       throw DemoFailure(EX_UNAVAILABLE, "the local mail servers did not start:\n" + report);
     fPorts = nlohmann::json::parse(ReadWhole(RunFolder() / "ports.json"));
     Note("IMAP 127.0.0.1:" + Port("imap") + ", POP3 127.0.0.1:" + Port("pop3") +
          ", SMTP 127.0.0.1:" + Port("smtp") + ", FTP 127.0.0.1:" + Port("ftp"));
+    if (fOAuth)
+      RegisterDemoClient();
+  }
+
+  // The application's registration at the stand-in endpoint: its tokens open
+  // the demo's mailbox.
+  void RegisterDemoClient() {
+    fTokenUrl = "http://127.0.0.1:" + Port("oauth_endpoint") + "/token";
+    const std::string form = "client_id=" + std::string(kDemoClientId) +
+                             "&client_secret=" + kDemoClientSecret +
+                             "&username=" + fPorts.at("user").get<std::string>();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    const std::string url = "http://127.0.0.1:" + Port("oauth_endpoint") + "/admin/add-client";
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, form.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(
+        curl.get(), CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) { return size * count; });
+    long status = 0;
+    if (curl_easy_perform(curl.get()) == CURLE_OK)
+      curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200)
+      throw DemoFailure(EX_UNAVAILABLE,
+                        "the stand-in token endpoint did not take the demo's "
+                        "application (HTTP " +
+                            std::to_string(status) + ")");
+    Note("OAuth 2.0 on both sides: IMAP 127.0.0.1:" + Port("imap_oauth") +
+         " and SMTP 127.0.0.1:" + Port("smtp_oauth") + " take tokens from " + fTokenUrl);
+  }
+
+  // The rule's OAuth 2.0 elements for one direction ("IncEMail", "SMTP").
+  std::string OAuthElements(const std::string& prefix) const {
+    if (!fOAuth)
+      return "";
+    auto element = [&](const std::string& name, const std::string& value) {
+      return "<" + prefix + name + ">" + value + "</" + prefix + name + ">";
+    };
+    return element("Authentication", "oauth2") + element("OAuthProvider", "other") +
+           element("OAuthGrant", "client-credentials") + element("OAuthClientId", kDemoClientId) +
+           element("OAuthClientSecret", kDemoClientSecret) + element("OAuthTokenUrl", fTokenUrl) +
+           element("OAuthScope", "mail");
   }
 
   void StartEmulator() {
@@ -309,7 +372,7 @@ class Demo {
            "<Brevora><Instances><Instance name=\""
         << kRuleName << "\">"
         << "<IncEMailServer>" << host << "</IncEMailServer>"
-        << "<IncEMailPort>" << Port("imap") << "</IncEMailPort>"
+        << "<IncEMailPort>" << Port(fOAuth ? "imap_oauth" : "imap") << "</IncEMailPort>"
         << "<IncEMailPOType>1</IncEMailPOType><IncEMailUseSSL>false</IncEMailUseSSL>"
         << "<IncEMailAccount>" << fPorts.at("user").get<std::string>() << "</IncEMailAccount>"
         << "<IncEMailPassword>" << fPorts.at("password").get<std::string>() << "</IncEMailPassword>"
@@ -329,8 +392,10 @@ class Demo {
         << "<TestmailSerial>" << kDemoSerial << "</TestmailSerial>"
         << "<TestmailRandomSerial>false</TestmailRandomSerial>"
         << "<TestmailRandomInstcodes>true</TestmailRandomInstcodes>"
-        << "<SMTPServer>" << host << "</SMTPServer><SMTPPort>" << Port("smtp") << "</SMTPPort>"
-        << "<SMTPUseSSL>false</SMTPUseSSL>"
+        << "<SMTPServer>" << host << "</SMTPServer><SMTPPort>"
+        << Port(fOAuth ? "smtp_oauth" : "smtp") << "</SMTPPort>"
+        << (fOAuth ? "<SMTPAccount>" + fPorts.at("user").get<std::string>() + "</SMTPAccount>" : "")
+        << "<SMTPUseSSL>false</SMTPUseSSL>" << OAuthElements("IncEMail") << OAuthElements("SMTP")
         << "</Instance></Instances></Brevora>\n";
     // It holds the mailbox's password, as any rule file does.
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
@@ -519,11 +584,13 @@ class Demo {
   std::string Port(const char* name) const { return std::to_string(fPorts.at(name).get<int>()); }
 
   bool fKeep;
+  bool fOAuth;
   std::ostream& fOut;
   std::ostream& fErr;
   DemoPlaces fPlaces;
   fs::path fFolder;
   bool fServersStarted = false;
+  std::string fTokenUrl;
   nlohmann::json fPorts;
   std::unique_ptr<ChildProcess> fEmulator;
   std::string fEmulatorUrl;
@@ -535,16 +602,19 @@ class Demo {
 int RunDemoCommand(const std::vector<std::string_view>& args, std::ostream& out,
                    std::ostream& err) {
   bool keep = false;
+  bool oauth = false;
   for (const std::string_view arg : args) {
     if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--oauth") {
+      oauth = true;
     } else {
       err << "brevora demo: unexpected argument \"" << arg << "\"\n" << kUsage;
       return EX_USAGE;
     }
   }
   const StopSignals signals;
-  Demo demo(keep, out, err);
+  Demo demo(keep, oauth, out, err);
   return demo.Run();
 }
 

@@ -1,6 +1,8 @@
 #include "app/rules_command.h"
 
 #include <sysexits.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "config/rule_fields.h"
 #include "config/rule_file_access.h"
 #include "config/rule_file_update.h"
+#include "config/secret_source.h"
 #include "config/startup_search.h"
 #include "editing/rule_field_edit.h"
 #include "editing/rule_form.h"
@@ -42,7 +45,8 @@ constexpr const char* kUsage =
     "  brevora rules [--manager-file FILE | --rule-file FILE] [--json]\n"
     "  brevora rules show NAME [--languages] [--manager-file FILE | --rule-file FILE] [--json]\n"
     "  brevora rules get NAME FIELD [--manager-file FILE | --rule-file FILE]\n"
-    "  brevora rules set NAME FIELD=VALUE... [--manager-file FILE | --rule-file FILE]\n"
+    "  brevora rules set NAME FIELD=VALUE... [--secret-stdin FIELD...]\n"
+    "                    [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE [--manager-file FILE | --rule-file FILE]\n"
     "  brevora rules texts NAME LANGUAGE --set KIND [--subject TEXT] [--body-file FILE]\n"
     "  brevora rules preview NAME [--manager-file FILE | --rule-file FILE] [--language L]\n"
@@ -61,6 +65,14 @@ constexpr const char* kUsage =
     "every value is taken and the rule file saved once, or nothing changes: a refused\n"
     "value names its field, exit 65. Fields no control of the window edits\n"
     "(InstanceName, Configfile, CCAddresses, LastInformMail, ...) are refused too.\n"
+    "Secrets (IncEMailPassword, SMTPPassword, HostingPassword and the OAuth client\n"
+    "secrets and private keys) are never taken from the command line, where the shell's\n"
+    "history and the process list keep them: --secret-stdin FIELD reads the value from\n"
+    "the input (one line each, in the order given; a prompt without echo at a terminal).\n"
+    "Or keep the secret out of the rule file: FIELDFrom=\"command: PROGRAM ARGS\" (its\n"
+    "first line of output), FIELDFrom=\"file: /PATH\" or FIELDFrom=\"credential: NAME\"\n"
+    "(a systemd credential). \"show\" and \"get\" say whether a secret is set and where\n"
+    "it comes from, never the value.\n"
     "\"texts\" shows the subjects and bodies of a response language (LANGUAGE as a\n"
     "number or name); with --set KIND (Success, DeniedOrLocked, NotInList,\n"
     "GeneralError) it sets that subject and/or the body from a file (\"-\": the\n"
@@ -79,6 +91,7 @@ struct Request {
   std::optional<std::string> textKind;
   std::optional<std::string> subject;
   std::optional<std::string> bodyFile;
+  std::vector<std::string> secretFields;  // --secret-stdin, in order
   StartupSearchOptions options;
 };
 
@@ -109,6 +122,20 @@ std::optional<Request> ParseArguments(const std::vector<std::string_view>& args,
   std::vector<std::string_view> words;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    if (arg == "--secret-stdin" || arg.starts_with("--secret-stdin=")) {
+      const bool joined = arg.size() > std::string_view("--secret-stdin").size();
+      if (!joined && i + 1 >= args.size()) {
+        problem = "--secret-stdin needs a field";
+        return std::nullopt;
+      }
+      const std::string field(joined ? arg.substr(arg.find('=') + 1) : args[++i]);
+      if (field.empty()) {
+        problem = "--secret-stdin needs a field";
+        return std::nullopt;
+      }
+      request.secretFields.push_back(field);
+      continue;
+    }
     std::optional<std::string>* target = nullptr;
     std::string_view option;
     for (const auto& [name, value] : valueOptions) {
@@ -148,7 +175,16 @@ std::optional<Request> ParseArguments(const std::vector<std::string_view>& args,
   request.operands.assign(words.begin() + 1, words.end());
   const int wanted = OperandCount(request.action);
   const int given = static_cast<int>(request.operands.size());
-  if (wanted == -2 || (wanted >= 0 && given != wanted) || (wanted == -1 && given < 2)) {
+  const int secrets = static_cast<int>(request.secretFields.size());
+  if (secrets > 0 && request.action != "set") {
+    problem = "--secret-stdin belongs to \"set\"";
+    return std::nullopt;
+  }
+  if (wanted == -1 && given == 1 && secrets == 0) {
+    problem = "FIELD=VALUE is required";
+    return std::nullopt;
+  }
+  if (wanted == -2 || (wanted >= 0 && given != wanted) || (wanted == -1 && given + secrets < 2)) {
     problem = wanted == -2 ? "unexpected argument \"" + request.action + "\""
                            : "wrong number of arguments for \"" + request.action + "\"";
     return std::nullopt;
@@ -480,6 +516,38 @@ std::optional<std::string> ValueProblem(std::string_view field, std::string_view
   return std::string(field) + ": " + *problem;
 }
 
+// A field that holds a secret: never taken from the command line, never printed.
+bool IsSecretField(std::string_view name) {
+  const RuleField* field = FindRuleField(name);
+  return field && field->encoding == FieldEncoding::Password;
+}
+
+// One line of the input for a --secret-stdin field, without its line break;
+// at a terminal after a prompt, with the echo off. nullopt at the end of input.
+std::optional<std::string> ReadSecretLine(const std::string& field) {
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  termios before{};
+  if (terminal) {
+    std::cerr << field << ": " << std::flush;
+    if (tcgetattr(STDIN_FILENO, &before) == 0) {
+      termios quiet = before;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+  }
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    std::cerr << "\n";
+  }
+  if (!got)
+    return std::nullopt;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return line;
+}
+
 int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mgrs,
               std::ostream& out, std::ostream& err) {
   TInstance* rule = FindNamedRule(insts, request.operands[0], "set", err);
@@ -490,12 +558,19 @@ int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mg
   RuleForm form = EditForm(*rule, mgrs);
   bool refused = false;
   std::vector<std::string> seen;
+  std::vector<std::pair<std::string, std::string>> assignments;
   for (size_t i = 1; i < request.operands.size(); ++i) {
     const std::string& assignment = request.operands[i];
     const size_t equals = assignment.find('=');
-    const std::string_view field = std::string_view(assignment).substr(0, equals);
-    const std::string_view value = std::string_view(assignment).substr(equals + 1);
+    assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+    const auto& [field, value] = assignments.back();
     std::optional<std::string> problem = RepeatedField(field, seen);
+    if (!problem && IsSecretField(field) && !value.empty())
+      problem = field +
+                ": a secret is not taken from the command line, where the shell's "
+                "history and the process list keep it; give it with --secret-stdin " +
+                field + " (or keep it out of the rule file with " + SecretSourceField(field) +
+                "=\"command: PROGRAM\")";
     if (!problem)
       problem = ValueProblem(field, value);
     if (!problem)
@@ -505,17 +580,32 @@ int SetFields(const Request& request, TInstances& insts, const TInstanceMgrs& mg
       refused = true;
     }
   }
+  for (const std::string& field : request.secretFields) {
+    std::optional<std::string> problem = RepeatedField(field, seen);
+    if (!problem && !IsSecretField(field))
+      problem = field +
+                ": --secret-stdin takes a secret field (IncEMailPassword, SMTPPassword, "
+                "HostingPassword, the OAuth client secrets and private keys)";
+    std::optional<std::string> value;
+    if (!problem && !(value = ReadSecretLine(field)))
+      problem = field + ": no secret came on the input";
+    if (!problem)
+      problem = SetFieldInForm(form, field, *value);
+    if (problem) {
+      err << "brevora rules set: " << *problem << "\n";
+      refused = true;
+    } else {
+      assignments.emplace_back(field, *value);
+    }
+  }
   if (refused) {
     err << "brevora rules set: nothing was changed\n";
     return EX_DATAERR;
   }
   // The values were taken above; set again, they are taken the same way.
-  const FormEdit again = [&request](RuleForm& fresh, TInstance&) {
-    for (size_t i = 1; i < request.operands.size(); ++i) {
-      const std::string_view assignment = request.operands[i];
-      const size_t equals = assignment.find('=');
-      SetFieldInForm(fresh, assignment.substr(0, equals), assignment.substr(equals + 1));
-    }
+  const FormEdit again = [assignments](RuleForm& fresh, TInstance&) {
+    for (const auto& [field, value] : assignments)
+      SetFieldInForm(fresh, field, value);
   };
   return StoreAndSave(form, again, *rule, insts, mgrs, "set", out, err);
 }
@@ -530,12 +620,25 @@ std::optional<bool> PasswordIsSet(const TInstance& rule, const std::string& name
   return !password.empty() && password != field->initial;
 }
 
+// For a secret field: how it is set ("set (passwords are never printed)",
+// "from command (IncEMailPasswordFrom)", "not set"); nullopt for other fields.
+std::optional<std::string> SecretIsSet(const TInstance& rule, const std::string& name) {
+  const RuleField* field = FindRuleField(name);
+  if (!field || field->encoding != FieldEncoding::Password)
+    return std::nullopt;
+  const std::string state = SecretStateText(rule, field->element);
+  if (!state.empty())
+    return state;
+  const std::optional<bool> set = PasswordIsSet(rule, name);
+  return *set ? "set (passwords are never printed)" : "not set";
+}
+
 int GetField(const Request& request, TInstances& insts, std::ostream& out, std::ostream& err) {
   const TInstance* rule = FindNamedRule(insts, request.operands[0], "get", err);
   if (!rule)
     return EX_NOINPUT;
-  if (const std::optional<bool> set = PasswordIsSet(*rule, request.operands[1])) {
-    out << (*set ? "set (passwords are never printed)" : "not set") << "\n";
+  if (const std::optional<std::string> state = SecretIsSet(*rule, request.operands[1])) {
+    out << *state << "\n";
     return EX_OK;
   }
   std::string reason;

@@ -18,6 +18,7 @@
 #include "logging/log.h"
 #include "process/process_objects.h"
 #include "workflow/dry_run.h"
+#include "workflow/mail_login.h"
 #include "workflow/run_output.h"
 #include "workflow/spool.h"
 #include "workflow/stop_request.h"
@@ -275,6 +276,8 @@ int RunExitCode(const WorkflowRunResult& result) {
     return EX_CANTCREAT;
   if (!result.refusedField.empty())
     return EX_CONFIG;
+  if (!result.signInsNeeded.empty())
+    return kSignInNeededExitCode;
   if (result.stopped)
     return EX_OK;
   if (result.lastReadResult < 0 || result.mailRepeated || result.serviceUnreachable > 0 ||
@@ -291,8 +294,9 @@ int RunExitCode(const WorkflowRunResult& result) {
 }
 
 int WorseExitCode(int a, int b) {
-  constexpr int kFromWorst[] = {EX_SOFTWARE, EX_CANTCREAT, EX_CONFIG,  EX_UNAVAILABLE,
-                                EX_DATAERR,  EX_NOINPUT,   EX_TEMPFAIL};
+  constexpr int kFromWorst[] = {EX_SOFTWARE, EX_CANTCREAT,   kSignInNeededExitCode,
+                                EX_CONFIG,   EX_UNAVAILABLE, EX_DATAERR,
+                                EX_NOINPUT,  EX_TEMPFAIL};
   for (const int code : kFromWorst) {
     if (a == code || b == code)
       return code;
@@ -327,6 +331,7 @@ std::vector<std::string> ProblemsOf(const WorkflowRunResult& result, const TInst
         "stopped on request after the mail in hand; the rest is left for the next run");
     return problems;
   }
+  problems.insert(problems.end(), result.signInsNeeded.begin(), result.signInsNeeded.end());
   if (result.Succeeded() && result.deferred == 0 && result.quarantined == 0 && result.waiting == 0)
     return problems;
   if (!result.ruleFound)

@@ -13,6 +13,7 @@
 #include "logging/app_log.h"
 #include "logging/log.h"
 #include "process/process_objects.h"
+#include "workflow/mail_login.h"
 #include "workflow/run_output.h"
 #include "workflow/test_activation_mail.h"
 
@@ -119,6 +120,8 @@ int RunSendTestCommand(ProcessObjects& process, const std::vector<std::string_vi
     return 0;
   for (const std::string& line : problems)
     err << "brevora send-test: error: " << line << "\n";
+  if (!TakeSignInsNeeded(ruleName).empty())
+    return kSignInNeededExitCode;
   if (problems.empty()) {
     TLog& log = process.Log();
     if (!log.GetLoggingEnabled())

@@ -13,7 +13,10 @@
 #include "config/instance.h"
 #include "config/mail_address_syntax.h"
 #include "config/response_language.h"
+#include "config/rule_fields.h"
 #include "config/rule_file_access.h"
+#include "config/rule_oauth_fields.h"
+#include "config/secret_source.h"
 #include "foundation/security_words.h"
 #include "foundation/text_utils.h"
 
@@ -105,7 +108,8 @@ void TConfigurationCheck::CheckInstance(const TInstance& rule) {
     Add(CheckSeverity::Error, "IncEMailServer", "No EMail Server for incoming EMails set!");
   if (IsBlank(rule.IncEMailAccount))
     Add(CheckSeverity::Error, "IncEMailAccount", "No Account for incoming EMails set!");
-  if (IsBlank(rule.IncEMailPassword))
+  if (IsBlank(rule.IncEMailPassword) && IsBlank(rule.IncEMailPasswordFrom) &&
+      !AuthenticationIsOAuth(rule, "IncEMail"))
     Add(CheckSeverity::Info, "IncEMailPassword", "No Password for incoming EMails set.");
   if (rule.IncEMailPort == 0)
     Add(CheckSeverity::Error, "IncEMailPort", "No Port for incoming EMail server set!");
@@ -115,6 +119,8 @@ void TConfigurationCheck::CheckInstance(const TInstance& rule) {
   if (const std::string line = NonDefaultPortLine(rule); !line.empty())
     Add(CheckSeverity::Info, "IncEMailPort", line);
   CheckAfterAnswering(rule);
+  CheckOAuthFields(rule);
+  CheckSecretSources(rule);
 
   if (rule.IgnoreNonActivationMessages)
     Add(CheckSeverity::Info, "IgnoreNonActivationMessages",
@@ -187,6 +193,42 @@ void TConfigurationCheck::CheckAfterAnswering(const TInstance& rule) {
     Add(CheckSeverity::Error, "IMAPAfterAnsweringFolder",
         "IMAPAfterAnsweringFolder \"" + rule.IMAPAfterAnsweringFolder +
             "\" holds a control character or a non-ASCII letter!");
+}
+
+// The OAuth 2.0 log-in of each direction: a word the run does not know, or
+// fields that cannot get a token, as an error that names the field.
+void TConfigurationCheck::CheckOAuthFields(const TInstance& rule) {
+  for (const std::string prefix : {"IncEMail", "SMTP"}) {
+    std::string problem = AuthenticationWordProblem(rule, prefix);
+    if (problem.empty() && AuthenticationIsOAuth(rule, prefix))
+      problem = RuleOAuthFieldsProblem(rule, prefix);
+    if (problem.empty())
+      continue;
+    const std::string field = problem.substr(0, problem.find(' '));
+    Add(CheckSeverity::Error, field,
+        problem + ", so the " + (prefix == "SMTP" ? "SMTP server" : "mailbox") +
+            " can not be logged in to" + SetHint(rule, field, "VALUE") + ".");
+  }
+}
+
+// A secret's companion field ("command: …", "file: /PATH", "credential:
+// NAME") that the run could not follow.
+void TConfigurationCheck::CheckSecretSources(const TInstance& rule) {
+  for (const char* field :
+       {"IncEMailPassword", "SMTPPassword", "HostingPassword", "IncEMailOAuthClientSecret",
+        "IncEMailOAuthPrivateKey", "SMTPOAuthClientSecret", "SMTPOAuthPrivateKey"}) {
+    const std::string from = SecretSourceField(field);
+    const RuleField* row = FindRuleField(from);
+    const RuleFieldValue value = row ? FieldValue(rule, *row) : RuleFieldValue{};
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text)
+      continue;
+    const ParsedSecretSource parsed = ParseSecretSource(*text);
+    if (!parsed.problem.empty())
+      Add(CheckSeverity::Error, from,
+          from + ": " + parsed.problem + ", so " + field + " can not be had" +
+              SetHint(rule, from, "'command: PROGRAM'") + ".");
+  }
 }
 
 void TConfigurationCheck::CheckOutgoingMail(const TInstance& rule) {

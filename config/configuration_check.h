@@ -52,6 +52,8 @@ class TConfigurationCheck {
  private:
   void Add(CheckSeverity severity, std::string_view field, std::string_view text);
   void CheckAfterAnswering(const TInstance& rule);
+  void CheckOAuthFields(const TInstance& rule);
+  void CheckSecretSources(const TInstance& rule);
   void CheckOutgoingMail(const TInstance& rule);
   void CheckAddresses(const TInstance& rule);
   void CheckSecurityAgainstPorts(const TInstance& rule);

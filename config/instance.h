@@ -133,6 +133,14 @@ class TInstance {
   std::string SMTPOAuthScope;
   std::string SMTPOAuthPrivateKey;
   std::string SMTPOAuthSubject;
+  // Where each secret comes from when not from its field (config/secret_source.h).
+  std::string IncEMailPasswordFrom;
+  std::string SMTPPasswordFrom;
+  std::string HostingPasswordFrom;
+  std::string IncEMailOAuthClientSecretFrom;
+  std::string IncEMailOAuthPrivateKeyFrom;
+  std::string SMTPOAuthClientSecretFrom;
+  std::string SMTPOAuthPrivateKeyFrom;
 
   // The 0-based position in the owning list.
   int Index() const { return fIndex; }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "config/instance.h"
+#include "config/secret_source.h"
 #include "foundation/qs_ini.h"
 #include "foundation/qs_reg.h"
 #include "foundation/text_utils.h"
@@ -111,7 +112,11 @@ class FtpSession {
       throw UploadError("the FTP client cannot be created");
     fUser = "ar" + rule.HostingNumber;
     curl_easy_setopt(fCurl, CURLOPT_USERNAME, fUser.c_str());
-    curl_easy_setopt(fCurl, CURLOPT_PASSWORD, rule.HostingPassword.c_str());
+    const ResolvedSecret password = RuleSecret(rule, "HostingPassword");
+    if (!password.ok)
+      throw UploadError(password.problem);
+    fPassword = password.value;
+    curl_easy_setopt(fCurl, CURLOPT_PASSWORD, fPassword.c_str());
     curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, fErrorText);
     curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, DiscardBody);
@@ -233,6 +238,7 @@ class FtpSession {
   CURL* fCurl = nullptr;
   std::string fServerUrl;
   std::string fUser;
+  std::string fPassword;
   std::string fExtraCAFile;
   std::string fSystemCAFolder;
   std::string fLastCommand;

@@ -13,12 +13,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "config/instance.h"
 #include "foundation/security_words.h"
 #include "foundation/text_utils.h"
 #include "logging/app_log.h"
+#include "oauth/access_token_source.h"
 #include "workflow/mail_connection.h"
+#include "workflow/mail_login.h"
 #include "workflow/mailbox_settings.h"
 #include "workflow/mailbox_steps.h"
 
@@ -54,6 +57,9 @@ struct MailServer {
   const char* tlsElement;
   // The connection a run makes, before the doctor's time limit.
   MailConnectionSettings connection;
+  MailDirection direction = MailDirection::Incoming;
+  // Why the password cannot be had (its command or file failed).
+  std::string loginProblem;
 
   bool Tls() const { return useSSL && TLSModeFromText(tls) != TlsMode::NoTls; }
   bool ImplicitTls() const { return Tls() && TLSModeFromText(tls) == TlsMode::Implicit; }
@@ -65,12 +71,28 @@ struct MailServer {
 };
 
 MailServer Mailbox(const TInstance& rule) {
-  const MailboxSettings box = MailboxSettings::FromRule(rule);
-  return {
-      "mailbox",      box.protocol,      box.server,         box.port,         box.account,
-      box.password,   box.useSSL,        box.sslMethod,      box.tls,          "IncEMailServer",
-      "IncEMailPort", "IncEMailAccount", "IncEMailPassword", "IncEMailUseSSL", "IncEMailSSLMethod",
-      "IncEMailTLS",  box.Connection()};
+  MailboxSettings box = MailboxSettings::FromRule(rule);
+  const std::string problem = std::exchange(box.loginProblem, {});
+  MailServer mailbox{"mailbox",
+                     box.protocol,
+                     box.server,
+                     box.port,
+                     box.account,
+                     box.password,
+                     box.useSSL,
+                     box.sslMethod,
+                     box.tls,
+                     "IncEMailServer",
+                     "IncEMailPort",
+                     "IncEMailAccount",
+                     "IncEMailPassword",
+                     "IncEMailUseSSL",
+                     "IncEMailSSLMethod",
+                     "IncEMailTLS",
+                     box.Connection(),
+                     MailDirection::Incoming,
+                     problem};
+  return mailbox;
 }
 
 MailServer SmtpServer(const TInstance& rule) {
@@ -90,13 +112,17 @@ MailServer SmtpServer(const TInstance& rule) {
                   "SMTPUseSSL",
                   "SMTPSSLMethod",
                   "SMTPTLS",
+                  {},
+                  MailDirection::Outgoing,
                   {}};
   MailConnectionSettings& settings = smtp.connection;
   settings.protocol = MailProtocol::Smtp;
   settings.host = smtp.server;
   settings.port = smtp.port;
   settings.user = smtp.account;
-  settings.password = smtp.password;
+  const MailLogin login = RuleMailLogin(rule, MailDirection::Outgoing);
+  login.ApplyTo(settings);
+  smtp.loginProblem = login.problem;
   settings.useSSL = smtp.useSSL;
   if (smtp.useSSL) {
     settings.sslMethod = SSLMethodFromText(smtp.method);
@@ -273,6 +299,12 @@ class MailAdvice {
   }
 
   std::string Login() const {
+    if (!fMail.connection.bearerToken.empty())
+      return "the server refused the access token (" + fConnection.Failure() + "): check that " +
+             fMail.accountElement +
+             " is the mailbox the token is for and that the application's registration has "
+             "the mail permission (" +
+             (fMail.direction == MailDirection::Incoming ? "IncEMail" : "SMTP") + "OAuthScope)";
     switch (fConnection.ResultCode()) {
       case CURLE_LOGIN_DENIED:
         return "login refused (" + fConnection.Failure() + "): check " + fMail.AccountAndPassword();
@@ -412,6 +444,80 @@ std::string FailDetail(MailStage stage, const MailAdvice& advice) {
   return advice.Work();
 }
 
+// ---- the OAuth 2.0 token ------------------------------------------------
+
+// What a refused or failed token request means, naming the setting.
+std::string TokenAdvice(const std::string& prefix, const OAuthSettings& settings,
+                        const std::string& problem) {
+  const auto says = [&](std::string_view word) { return problem.find(word) != std::string::npos; };
+  if (says("invalid_client"))
+    return "the provider refused the client ID or its secret (" + problem + "): check " + prefix +
+           "OAuthClientId and " + prefix + "OAuthClientSecret";
+  if (says("invalid_scope"))
+    return "the provider refused the scope (" + problem + "): check " + prefix + "OAuthScope";
+  if (says("unauthorized_client") || says("unsupported_grant_type"))
+    return "the provider does not allow this grant for the application (" + problem + "): check " +
+           prefix + "OAuthGrant and the registration's permissions";
+  if (says("invalid_request") && settings.provider == OAuthProvider::Microsoft)
+    return "the provider refused the request (" + problem + "): check " + prefix +
+           "OAuthTenant and " + prefix + "OAuthClientId";
+  return "the provider refused the grant (" + problem + "): check " + prefix + "OAuthGrant, " +
+         prefix + "OAuthClientId and " + prefix + "OAuthClientSecret";
+}
+
+// The steps before the log-in of an OAuth 2.0 direction: the fields, the
+// token endpoint and the grant. A new token is asked for (and kept in the
+// rule's token file), so the endpoint and the grant are really tried; the
+// log-in then uses it. False when no token came.
+bool ExamineOAuthToken(const TInstance& rule, MailServer& mail, StepReport& report) {
+  const std::string prefix = mail.direction == MailDirection::Incoming ? "IncEMail" : "SMTP";
+  const RuleOAuth oauth = RuleOAuthSettings(rule, mail.direction);
+  if (!oauth.ok) {
+    const bool unregistered =
+        TrimControlAndBlank(mail.direction == MailDirection::Incoming ? rule.IncEMailOAuthClientId
+                                                                      : rule.SMTPOAuthClientId)
+            .empty();
+    report.Fail("oauth", DoctorFault::Configuration,
+                unregistered ? "only the provider's registration is missing: register the "
+                               "application at the provider (docs/oauth2.md), then set " +
+                                   prefix + "OAuthClientId (and " + prefix +
+                                   "OAuthClientSecret for a confidential client)"
+                             : oauth.problem + ": check " +
+                                   oauth.problem.substr(0, oauth.problem.find_first_of(" :")));
+    report.SkipAfter("oauth", {"token"});
+    return false;
+  }
+  report.Ok("oauth", "provider " + std::string(ProviderWord(oauth.settings.provider)) + ", grant " +
+                         std::string(GrantWord(oauth.settings.grant)));
+  OAuthSettings settings = oauth.settings;
+  settings.extraCAFile = ExtraCAFileSetting();
+  settings.timeoutSeconds = std::min(settings.timeoutSeconds, 20);
+  AccessTokenSource source(settings, RuleTokenFile(rule, mail.direction));
+  const AccessTokenResult token = source.Renewed();
+  if (!token.ok) {
+    const std::string name = rule.GetInstanceComboName();
+    const bool refused = token.problem.starts_with("the token endpoint refused");
+    std::string detail;
+    if (token.signInNeeded)
+      detail = "no usable sign-in (" + token.problem + "): sign in with \"" +
+               SignInCommand(name, mail.direction) + "\"";
+    else if (refused)
+      detail = TokenAdvice(prefix, settings, token.problem);
+    else
+      detail = "the token endpoint " + Quoted(settings.endpoints.tokenUrl) +
+               " can not be reached (" + token.problem + "): check " + prefix + "OAuthTokenUrl" +
+               (settings.provider == OAuthProvider::Microsoft ? " and " + prefix + "OAuthTenant"
+                                                              : std::string());
+    report.Fail("token", DoctorFault::Service, detail);
+    return false;
+  }
+  report.Ok("token", "an access token came from " + settings.endpoints.tokenUrl +
+                         (token.problem.empty() ? "" : "; warning: " + token.problem));
+  mail.connection.bearerToken = token.token;
+  mail.connection.renewBearerToken = nullptr;
+  return true;
+}
+
 // One connection through every step the run needs: IMAP selects and searches
 // INBOX, POP3 counts, SMTP says NOOP after the log-in. Without an account
 // the connection goes only as far as the server allows before a log-in.
@@ -438,9 +544,23 @@ std::unique_ptr<MailConnection> TryMailServer(const MailServer& mail, int second
   return connection;
 }
 
-std::vector<DoctorStep> ExamineMailServer(const MailServer& mail, const DoctorLimits& limits) {
+std::vector<DoctorStep> ExamineMailServer(MailServer mail, const TInstance& rule,
+                                          const DoctorLimits& limits) {
   StepReport report(mail.service);
   const MailSteps steps = MailSteps::For(mail.protocol);
+  std::vector<std::string_view> allSteps{"connect"};
+  for (const std::string_view later : steps.After(0))
+    allSteps.push_back(later);
+  const bool oauth = UsesOAuth(rule, mail.direction);
+  if (oauth && !ExamineOAuthToken(rule, mail, report)) {
+    report.SkipAfter("token", allSteps);
+    return std::move(report).Steps();
+  }
+  if (!oauth && !mail.loginProblem.empty()) {
+    report.Fail("password", DoctorFault::Configuration, mail.loginProblem);
+    report.SkipAfter("password", allSteps);
+    return std::move(report).Steps();
+  }
   if (const std::string unusable = UnusableMailSettings(mail); !unusable.empty()) {
     report.Fail("connect", DoctorFault::Configuration, unusable);
     report.SkipAfter("connect", steps.After(0));
@@ -507,13 +627,13 @@ std::vector<DoctorStep> ExamineMailServer(const MailServer& mail, const DoctorLi
 }  // namespace
 
 std::vector<DoctorStep> ExamineMailbox(const TInstance& rule, const DoctorLimits& limits) {
-  std::vector<DoctorStep> steps = ExamineMailServer(Mailbox(rule), limits);
+  std::vector<DoctorStep> steps = ExamineMailServer(Mailbox(rule), rule, limits);
   LogSteps(steps);
   return steps;
 }
 
 std::vector<DoctorStep> ExamineSmtpServer(const TInstance& rule, const DoctorLimits& limits) {
-  std::vector<DoctorStep> steps = ExamineMailServer(SmtpServer(rule), limits);
+  std::vector<DoctorStep> steps = ExamineMailServer(SmtpServer(rule), rule, limits);
   LogSteps(steps);
   return steps;
 }

@@ -310,6 +310,7 @@ struct MailConnection::State {
   bool pinned = false;
   bool startTlsSent = false;
   bool plainWarned = false;
+  bool tokenRenewed = false;
   std::unique_ptr<Trace> trace;
 
   ~State() {
@@ -339,6 +340,24 @@ struct MailConnection::State {
     if (trace)
       trace->Flush();
     WarnOfPlainFallback();
+  }
+
+  // A server that refused the token gets one new token, once per
+  // connection; true when the step is to be tried again with it.
+  bool RenewRefusedToken() {
+    if (code != CURLE_LOGIN_DENIED || settings.bearerToken.empty() || !settings.renewBearerToken ||
+        tokenRenewed)
+      return false;
+    tokenRenewed = true;
+    std::string token = settings.renewBearerToken();
+    if (token.empty())
+      return false;
+    applog::Info(settings.logPrefix + "The server " + settings.host + ":" +
+                 std::to_string(settings.port) +
+                 " refused the OAuth 2.0 access token; the log-in is tried again with a new one.");
+    settings.bearerToken = std::move(token);
+    Set(CURLOPT_XOAUTH2_BEARER, settings.bearerToken.c_str(), "OAuth 2.0 token");
+    return true;
   }
 
   // "Explicit TLS" goes on without encryption when the server offers no
@@ -526,6 +545,11 @@ bool MailConnection::Perform(std::string_view path, std::string_view command, bo
   s.Set(CURLOPT_NOBODY, withBody ? 0L : 1L, "answer");
   s.code = curl_easy_perform(s.curl);
   s.EndStep();
+  if (s.RenewRefusedToken()) {
+    s.BeginStep();
+    s.code = curl_easy_perform(s.curl);
+    s.EndStep();
+  }
   return s.code == CURLE_OK;
 }
 
@@ -557,6 +581,12 @@ bool MailConnection::SendMail(std::string_view from, const std::vector<std::stri
   s.Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.size()), "mail size");
   s.code = curl_easy_perform(s.curl);
   s.EndStep();
+  if (s.RenewRefusedToken()) {
+    s.BeginStep();
+    s.uploaded = 0;
+    s.code = curl_easy_perform(s.curl);
+    s.EndStep();
+  }
   return s.code == CURLE_OK;
 }
 

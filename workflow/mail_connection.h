@@ -21,6 +21,7 @@
 // sent, "# " notes; passwords, tokens and log-in secrets are masked.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,9 @@ struct MailConnectionSettings {
   // An OAuth 2.0 access token: when set, the log-in is OAUTHBEARER where the
   // server offers it, else XOAUTH2, and the password is not used.
   std::string bearerToken;
+  // Asked once for a new token when the server refuses the log-in with the
+  // token; the step is then tried once more. An empty answer ends there.
+  std::function<std::string()> renewBearerToken;
   bool useSSL = false;
   SslMethod sslMethod = SslMethod::NegotiateHighest;
   TlsMode tlsMode = TlsMode::Implicit;

@@ -1,6 +1,7 @@
 #include "workflow/mailbox_settings.h"
 
 #include "config/instance.h"
+#include "workflow/mail_login.h"
 #include "workflow/mailbox_steps.h"
 
 namespace brevora {
@@ -12,7 +13,11 @@ MailboxSettings MailboxSettings::FromRule(const TInstance& rule) {
   settings.server = rule.IncEMailServer;
   settings.port = rule.IncEMailPort;
   settings.account = rule.IncEMailAccount;
-  settings.password = rule.IncEMailPassword;
+  const MailLogin login = RuleMailLogin(rule, MailDirection::Incoming);
+  settings.password = login.password;
+  settings.bearerToken = login.bearerToken;
+  settings.renewBearerToken = login.renewBearerToken;
+  settings.loginProblem = login.problem;
   settings.useSSL = rule.IncEMailUseSSL;
   settings.sslMethod = rule.IncEMailSSLMethod;
   settings.tls = rule.IncEMailTLS;
@@ -39,6 +44,8 @@ std::string MailboxSettings::Address() const {
 }
 
 MailConnectionSettings MailboxSettings::Connection() const {
+  if (!loginProblem.empty())
+    throw MailError(loginProblem);
   MailConnectionSettings settings;
   settings.protocol = protocol;
   settings.host = server;
@@ -46,6 +53,7 @@ MailConnectionSettings MailboxSettings::Connection() const {
   settings.user = account;
   settings.password = password;
   settings.bearerToken = bearerToken;
+  settings.renewBearerToken = renewBearerToken;
   settings.useSSL = useSSL;
   if (useSSL) {
     settings.sslMethod = SSLMethodFromText(sslMethod);

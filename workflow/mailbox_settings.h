@@ -4,6 +4,7 @@
 // doctor all start from it, so the rule's fields and the "Timeout" and
 // "TLSCAFile" settings are read in one place.
 
+#include <functional>
 #include <string>
 
 #include "workflow/mail_connection.h"
@@ -21,6 +22,10 @@ struct MailboxSettings {
   std::string password;
   // An OAuth 2.0 access token; when set it logs in instead of the password.
   std::string bearerToken;
+  std::function<std::string()> renewBearerToken;
+  // Why the rule cannot log in (no OAuth 2.0 token to be had): Connection()
+  // throws it as a MailError instead of connecting.
+  std::string loginProblem;
   bool useSSL = false;
   // The security words as the rule file writes them (only used with useSSL).
   std::string sslMethod;
@@ -43,7 +48,8 @@ struct MailboxSettings {
   std::string Label() const;
   // "user@server:port".
   std::string Address() const;
-  // The settings of one connection to the mailbox.
+  // The settings of one connection to the mailbox; throws MailError with
+  // loginProblem when there is one.
   MailConnectionSettings Connection() const;
 };
 

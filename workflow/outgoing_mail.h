@@ -7,6 +7,9 @@
 // A mail is composed as MIME: headers with non-ASCII text encoded (RFC 2047),
 // a UTF-8 text body in a transfer encoding that keeps every line within the
 // SMTP limit, and each attachment as a part of its own.
+//
+// Mail sent for a rule logs in as the rule's SMTP fields say: with the
+// password, or with an OAuth 2.0 access token (workflow/mail_login.h).
 
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 namespace brevora {
 
 class TInstance;
+struct MailLogin;
 
 // Every mail we send carries this header.
 inline constexpr std::string_view kXMailerName = "X-Mailer";
@@ -34,12 +38,20 @@ inline constexpr std::string_view kForwardAnnotationRule = "--------------------
 // attachment lists may be absent (nullptr). Recipients are addresses, with or
 // without a name ("Name <a@b.example>"); empty entries are skipped. The port
 // is used as a 16-bit port number. Failures are logged as "Error sending
-// E-Mail to " and the server's description.
+// E-Mail to " and the server's description. A log-in, when given, takes the
+// place of the password (a rule's OAuth 2.0 token).
 bool SendSMTPMail(std::string_view sSenderAddress, std::string_view sSenderName,
                   std::string_view sSubject, const TextList& slBody, const TextList& slRecipients,
                   const TextList* slCC, const TextList* slBCC, const TextList* slAttachments,
                   std::string_view sHost, int iPort, std::string_view sUser,
-                  std::string_view sPassword, bool bUseSSL, SslMethod sslMethod, TlsMode tlsMode);
+                  std::string_view sPassword, bool bUseSSL, SslMethod sslMethod, TlsMode tlsMode,
+                  const MailLogin* login = nullptr);
+
+// SendSMTPMail over the rule's SMTP server, with its log-in.
+bool SendRuleSMTPMail(const TInstance& rule, std::string_view sSenderAddress,
+                      std::string_view sSenderName, std::string_view sSubject,
+                      const TextList& slBody, const TextList& slRecipients, const TextList* slCC,
+                      const TextList* slBCC, const TextList* slAttachments);
 
 // How the last SendSMTPMail of this thread ended: the server's last reply
 // code (0 when none came: no connection, a time-out) and the cause.

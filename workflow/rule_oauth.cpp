@@ -1,6 +1,8 @@
 #include "workflow/rule_oauth.h"
 
 #include "config/instance.h"
+#include "config/rule_oauth_fields.h"
+#include "config/secret_source.h"
 #include "foundation/folders.h"
 #include "foundation/text_utils.h"
 #include "oauth/token_cache.h"
@@ -67,7 +69,7 @@ std::string_view DirectionWord(MailDirection direction) {
 }
 
 bool UsesOAuth(const TInstance& rule, MailDirection direction) {
-  return LowerAscii(TrimControlAndBlank(FieldsOf(rule, direction).authentication)) == "oauth2";
+  return AuthenticationIsOAuth(rule, std::string(FieldsOf(rule, direction).prefix));
 }
 
 RuleOAuth RuleOAuthSettings(const TInstance& rule, MailDirection direction) {
@@ -76,26 +78,26 @@ RuleOAuth RuleOAuthSettings(const TInstance& rule, MailDirection direction) {
   RuleOAuth result;
   OAuthSettings& settings = result.settings;
 
+  result.problem = RuleOAuthFieldsProblem(rule, prefix);
   const std::string providerWord = LowerAscii(TrimControlAndBlank(fields.provider));
   const auto provider = ProviderFromWord(providerWord.empty() ? "other" : providerWord);
-  if (!provider) {
-    result.problem =
-        prefix + "OAuthProvider \"" + fields.provider + "\" is none of microsoft, google, other";
-    return result;
-  }
   const std::string grantWord = LowerAscii(TrimControlAndBlank(fields.grant));
   const auto grant = GrantFromWord(grantWord.empty() ? "refresh-token" : grantWord);
-  if (!grant) {
-    result.problem = prefix + "OAuthGrant \"" + fields.grant +
-                     "\" is none of client-credentials, refresh-token, jwt-bearer";
+  if (!result.problem.empty() || !provider || !grant)
     return result;
-  }
   settings.provider = *provider;
   settings.grant = *grant;
   settings.tenant = TrimControlAndBlank(fields.tenant);
   settings.clientId = TrimControlAndBlank(fields.clientId);
-  settings.clientSecret = fields.clientSecret;
-  settings.privateKeyPem = fields.privateKey;
+  for (auto [field, target] : {std::pair{"OAuthClientSecret", &settings.clientSecret},
+                               std::pair{"OAuthPrivateKey", &settings.privateKeyPem}}) {
+    const ResolvedSecret secret = RuleSecret(rule, prefix + field);
+    if (!secret.ok) {
+      result.problem = secret.problem;
+      return result;
+    }
+    *target = secret.value;
+  }
   settings.subject = TrimControlAndBlank(fields.subject);
   settings.endpoints = PresetEndpoints(settings.provider, settings.tenant, settings.grant);
   Override(settings.endpoints.tokenUrl, fields.tokenUrl);
@@ -103,10 +105,8 @@ RuleOAuth RuleOAuthSettings(const TInstance& rule, MailDirection direction) {
   Override(settings.endpoints.authorizationUrl, fields.authorizeUrl);
   Override(settings.endpoints.scope, fields.scope);
 
-  if (settings.clientId.empty())
-    result.problem = prefix + "OAuthClientId is empty";
-  else if (settings.endpoints.tokenUrl.empty())
-    result.problem = prefix + "OAuthTokenUrl is empty (needed for the provider \"other\")";
+  if (settings.endpoints.tokenUrl.empty())  // a preset without one
+    result.problem = prefix + "OAuthTokenUrl is empty";
   result.ok = result.problem.empty();
   return result;
 }

@@ -75,6 +75,7 @@ class WorkflowRun {
   // events during the service call may make another rule active meanwhile.
   TInstance& Rule() { return *fRule; }
 
+  void TellSignInsNeeded();
   // A step: a debug line after the rule name, and a line for the operator.
   void Report(std::string_view text);
   // A line for the operator only.

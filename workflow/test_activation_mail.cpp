@@ -8,6 +8,7 @@
 #include "foundation/security_words.h"
 #include "logging/app_log.h"
 #include "request/activation_params.h"
+#include "workflow/mail_login.h"
 #include "workflow/outgoing_mail.h"
 #include "workflow/run_output.h"
 
@@ -29,6 +30,8 @@ TestActivationMailInput TestActivationMailInputOfRule(const TInstance& rule) {
   input.bSMTPUseSSL = rule.SMTPUseSSL;
   input.sSMTPSSLMethod = rule.SMTPSSLMethod;
   input.sSMTPTLS = rule.SMTPTLS;
+  // The password from where the rule keeps it, or the OAuth 2.0 token.
+  input.smtpLogin = [login = RuleMailLogin(rule, MailDirection::Outgoing)] { return login; };
   return input;
 }
 
@@ -55,11 +58,12 @@ bool SendTestActivationMail(const TestActivationMailInput& input, TQSIni& ini,
     return false;
   }
 
-  const bool sent =
-      SendSMTPMail(mail.sSenderAddress, mail.sSenderName, mail.sSubject, mail.slBody,
-                   {input.sRecipient}, nullptr, nullptr, nullptr, input.sSMTPServer,
-                   input.iSMTPPort, input.sSMTPAccount, input.sSMTPPassword, input.bSMTPUseSSL,
-                   SSLMethodFromText(input.sSMTPSSLMethod), TLSModeFromText(input.sSMTPTLS));
+  const MailLogin login = input.smtpLogin ? input.smtpLogin() : MailLogin{};
+  const bool sent = SendSMTPMail(
+      mail.sSenderAddress, mail.sSenderName, mail.sSubject, mail.slBody, {input.sRecipient},
+      nullptr, nullptr, nullptr, input.sSMTPServer, input.iSMTPPort, input.sSMTPAccount,
+      input.sSMTPPassword, input.bSMTPUseSSL, SSLMethodFromText(input.sSMTPSSLMethod),
+      TLSModeFromText(input.sSMTPTLS), input.smtpLogin ? &login : nullptr);
   output.Add(sent ? kTestMailSentText : kTestMailFailedText);
   return sent;
 }

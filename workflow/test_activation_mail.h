@@ -5,6 +5,7 @@
 // chain. Composing is ComposeTestRequestMail's (request_block_writer.h);
 // this adds the inputs, the sending and the operator's outcome line.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ namespace brevora {
 class OutputLines;
 class TInstance;
 class TQSIni;
+struct MailLogin;
 
 // The outcome lines for the operator.
 inline constexpr std::string_view kTestMailSentText = "Test Activation Request successfully sent.";
@@ -45,6 +47,9 @@ struct TestActivationMailInput {
   bool bSMTPUseSSL = false;
   std::string sSMTPSSLMethod;  // method word; empty when none is chosen
   std::string sSMTPTLS;        // TLS mode word
+  // The rule's SMTP log-in (its password from where the rule keeps it, or an
+  // OAuth 2.0 token); without it the password above logs in.
+  std::function<MailLogin()> smtpLogin;
 };
 
 // The input from the stored fields of rule (EMailAddressForActivation, the

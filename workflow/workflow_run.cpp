@@ -21,6 +21,7 @@
 #include "service/activation_request.h"
 #include "service/service_proxy.h"
 #include "workflow/mail_kind.h"
+#include "workflow/mail_login.h"
 #include "workflow/mailbox_settings.h"
 #include "workflow/outgoing_mail.h"
 #include "workflow/request_mail.h"
@@ -148,11 +149,12 @@ WorkflowRunResult WorkflowRun::Run() {
   LogPrefixScope prefix(fName);
   if (!Start() || !TakeSpool())
     return fResult;
+  TakeSignInsNeeded(fName);  // an earlier run's, told already
   FinishOpenEntries();
-  bool goOn = true;
+  bool goOn = !SignInNeededFor(fName);
   while (goOn && !StopWanted())
-    goOn = ReadPass();
-  if (fResult.Completed() && !StopWanted())
+    goOn = ReadPass() && !SignInNeededFor(fName);
+  if (fResult.Completed() && !StopWanted() && !SignInNeededFor(fName))
     FinishUnconfirmedEntries();
   End();
   return fResult;
@@ -239,7 +241,12 @@ bool WorkflowRun::ReadPass() {
     const int result = mail.ReadFromMailServer(mailbox);
     fResult.lastReadResult = result;
     const std::string info = Rule().GetIncEMailInfoString();
-    if (result < 0) {
+    if (result < 0 && SignInNeededFor(fName)) {
+      // Told once at the end of the run, and to the supervisor once a day.
+      fResult.lastReadResult = 0;
+      SetOnColour(fMailboxLamp, kLampRed);
+      goOn = false;
+    } else if (result < 0) {
       if (!mail.LastError.empty())
         fResult.causes.push_back(mail.LastError);
       ReportFailedRead(result, info);
@@ -612,11 +619,9 @@ void WorkflowRun::QuarantineWithNotice(SpoolEntry& entry, const std::string& rea
   SplitText(rule.SupervisorAddress, ";", to);
   SplitText(rule.CCAddresses, ";", cc);
   SplitText(rule.BCCAddresses, ";", bcc);
-  if (!SendSMTPMail(rule.InternalSenderAddress, rule.InternalSenderName,
-                    "Brevora keeps an E-Mail in the quarantine", {text}, to, &cc, &bcc,
-                    attach ? &attachment : &none, rule.SMTPServer, rule.SMTPPort, rule.SMTPAccount,
-                    rule.SMTPPassword, rule.SMTPUseSSL, SSLMethodFromText(rule.SMTPSSLMethod),
-                    TLSModeFromText(rule.SMTPTLS)))
+  if (!SendRuleSMTPMail(rule, rule.InternalSenderAddress, rule.InternalSenderName,
+                        "Brevora keeps an E-Mail in the quarantine", {text}, to, &cc, &bcc,
+                        attach ? &attachment : &none))
     applog::Warn(fName + ": The supervisor could not be told of the quarantined E-Mail " +
                  fSpool.PathOf(entry));
   else
@@ -681,6 +686,7 @@ void WorkflowRun::RemoveEntry(SpoolEntry& entry) {
 }
 
 void WorkflowRun::End() {
+  TellSignInsNeeded();
   if (!fSilentService.Requests().empty()) {
     const std::string text = fSilentService.NoticeText(fName, Rule().WebServiceAddress);
     // The request that met the silence said so on its own line.
@@ -702,6 +708,20 @@ void WorkflowRun::End() {
     Light(fAnswerLamp);
   }
   fStatistics.Check(fName);
+}
+
+// A log-in that needs a new sign-in ends the run; the supervisor hears of it
+// at most once a day for the rule and direction.
+void WorkflowRun::TellSignInsNeeded() {
+  for (const SignInNeeded& needed : TakeSignInsNeeded(fName)) {
+    fResult.signInsNeeded.push_back(needed.message);
+    Note(needed.message);
+    SetOnColour(needed.direction == MailDirection::Incoming ? fMailboxLamp : fAnswerLamp, kLampRed);
+    if (SignInNoticeDue(Rule(), needed.direction))
+      SendSupervisorMail(Rule(), "Brevora needs a new OAuth 2.0 sign-in",
+                         needed.message + ".\r\nThe rule reads and answers no mail until then.");
+  }
+  TakeSignInsNeeded(fName);  // the notice's own log-in, if it needed one
 }
 
 WorkflowRunResult ProcessInstanceAction(TInstances& rules, TSupervisorStatistics& statistics,

@@ -63,6 +63,10 @@ struct WorkflowRunResult {
   // The rule field whose value no run can use (a port out of range); nothing
   // was run. Empty when none.
   std::string refusedField;
+  // An OAuth 2.0 log-in needs a new sign-in (the provider refused the
+  // refresh token); the run ended there. One message per log-in, naming the
+  // command that signs in again.
+  std::vector<std::string> signInsNeeded;
   // The causes of the failures, one line each, for an operator who has no
   // log to look into.
   std::vector<std::string> causes;
@@ -70,7 +74,8 @@ struct WorkflowRunResult {
   // The run read the mailbox until it was empty (whatever became of the
   // single mails).
   bool Completed() const {
-    return ruleFound && refusedField.empty() && !locked && lastReadResult >= 0 && !mailRepeated;
+    return ruleFound && refusedField.empty() && !locked && lastReadResult >= 0 && !mailRepeated &&
+           signInsNeeded.empty();
   }
   // Completed, every service call was answered, and every response and
   // forward went out.

@@ -462,6 +462,70 @@ const FieldCase kFieldCases[] = {
            "$$keys for $$serials of $$project ($$moduleid, $$email, $$name) costs $$ 5";
      },
      "", CheckSeverity::Info, ""},
+    // The OAuth 2.0 log-in: a word the run does not know, or fields that get no token.
+    {"AuthenticationWordUnknown", [](TInstance& r) { r.SMTPAuthentication = "kerberos"; },
+     "SMTPAuthentication", CheckSeverity::Error, "\"kerberos\" is neither password nor oauth2"},
+    {"OAuthWithoutClientId",
+     [](TInstance& r) {
+       r.IncEMailAuthentication = "OAuth2";
+       r.IncEMailOAuthProvider = "microsoft";
+     },
+     "IncEMailOAuthClientId", CheckSeverity::Error,
+     "IncEMailOAuthClientId is empty, so the mailbox can not be logged in to"},
+    {"OAuthProviderUnknown",
+     [](TInstance& r) {
+       r.SMTPAuthentication = "oauth2";
+       r.SMTPOAuthProvider = "yahoo";
+       r.SMTPOAuthClientId = "relay";
+     },
+     "SMTPOAuthProvider", CheckSeverity::Error, "(brevora rules set Main SMTPOAuthProvider=VALUE)"},
+    {"OAuthGrantUnknown",
+     [](TInstance& r) {
+       r.IncEMailAuthentication = "oauth2";
+       r.IncEMailOAuthProvider = "google";
+       r.IncEMailOAuthGrant = "password";
+       r.IncEMailOAuthClientId = "relay";
+     },
+     "IncEMailOAuthGrant", CheckSeverity::Error, "none of client-credentials"},
+    {"OAuthOtherWithoutTokenUrl",
+     [](TInstance& r) {
+       r.IncEMailAuthentication = "oauth2";
+       r.IncEMailOAuthClientId = "relay";
+     },
+     "IncEMailOAuthTokenUrl", CheckSeverity::Error, "needed for the provider \"other\""},
+    {"OAuthJwtBearerWithoutKey",
+     [](TInstance& r) {
+       r.SMTPAuthentication = "oauth2";
+       r.SMTPOAuthProvider = "google";
+       r.SMTPOAuthGrant = "jwt-bearer";
+       r.SMTPOAuthClientId = "relay";
+     },
+     "SMTPOAuthPrivateKey", CheckSeverity::Error, "needed for the grant jwt-bearer"},
+    // A secret's companion field that the run could not follow.
+    {"SecretFormUnknown", [](TInstance& r) { r.SMTPPasswordFrom = "keyring: relay"; },
+     "SMTPPasswordFrom", CheckSeverity::Error, "\"keyring: relay\" is none of"},
+    {"SecretFileNotAbsolute", [](TInstance& r) { r.HostingPasswordFrom = "file: secret.txt"; },
+     "HostingPasswordFrom", CheckSeverity::Error, "is not an absolute path"},
+    {"SecretCredentialWithSlash",
+     [](TInstance& r) { r.IncEMailPasswordFrom = "credential: ../mailbox"; },
+     "IncEMailPasswordFrom", CheckSeverity::Error, "is not a plain file name"},
+    {"SecretCommandEmpty", [](TInstance& r) { r.IncEMailOAuthClientSecretFrom = "command:"; },
+     "IncEMailOAuthClientSecretFrom", CheckSeverity::Error, "names no command"},
+    {"SecretFormsFine",
+     [](TInstance& r) {
+       r.IncEMailPasswordFrom = "credential: mailbox";
+       r.SMTPPasswordFrom = "Command: pass show relay/smtp";
+       r.HostingPasswordFrom = "file: /etc/brevora/hosting";
+     },
+     "", CheckSeverity::Info, ""},
+    {"OAuthComplete",
+     [](TInstance& r) {
+       r.IncEMailAuthentication = "oauth2";
+       r.IncEMailOAuthProvider = "microsoft";
+       r.IncEMailOAuthClientId = "relay";
+       r.SMTPAuthentication = "password";
+     },
+     "", CheckSeverity::Info, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FieldFindingTest, ::testing::ValuesIn(kFieldCases),

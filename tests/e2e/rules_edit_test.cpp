@@ -51,10 +51,11 @@ class RulesEditTest : public ::testing::Test, protected test_support::ProgramSan
     WriteFile(ruleFile, RuleFile("<SMTPPassword>smtp-secret</SMTPPassword>"), kOwnerOnly);
   }
 
-  ProgramResult Rules(const std::string& action, std::vector<std::string> words) {
+  ProgramResult Rules(const std::string& action, std::vector<std::string> words,
+                      const std::string& input = {}) {
     words.insert(words.begin(), {"rules", action});
     words.insert(words.end(), {"--rule-file", ruleFile});
-    return Brevora(words);
+    return Brevora(words, {}, input);
   }
 
   std::string ruleFile = data / "rules.xml";
@@ -106,7 +107,9 @@ TEST_F(RulesEditTest, SetThenGetRoundTripsEveryKind) {
     EXPECT_EQ(get.out, c.printed + "\n") << c.kind;
   }
   // The password went in although it is never printed; the rule stays 0600.
-  const ProgramResult password = Rules("set", {"Main", "IncEMailPassword=p w;d"});
+  // (A secret comes on the input, never on the command line.)
+  const ProgramResult password =
+      Rules("set", {"Main", "--secret-stdin", "IncEMailPassword"}, "p w;d\n");
   ASSERT_EQ(password.exitCode, 0) << password.err;
   EXPECT_NE(ReadWholeFile(ruleFile).find("<IncEMailPassword>p w;d</IncEMailPassword>"),
             std::string::npos);
@@ -196,6 +199,68 @@ TEST_F(RulesEditTest, GetPrintsWhatShowPrintsAndNeverAPassword) {
   EXPECT_EQ(unknown.exitCode, 65);
   EXPECT_NE(unknown.err.find("Nope: no such field"), std::string::npos);
   EXPECT_EQ(Rules("get", {"Other", "IncEMailServer"}).exitCode, 66);
+}
+
+// Secrets never come on the command line (the shell's history, the process list): they come
+// on the input, one line per --secret-stdin field, or from where FIELDFrom names; "get" says
+// which, never the value.
+TEST_F(RulesEditTest, SecretsComeOnTheInputOrFromWhereTheRuleSays) {
+  const std::string before = ReadWholeFile(ruleFile);
+  for (const char* assignment :
+       {"SMTPPassword=hunter2", "IncEMailOAuthClientSecret=hunter2", "HostingPassword=hunter2"}) {
+    const ProgramResult refused = Rules("set", {"Main", "IncEMailServer=changed", assignment});
+    EXPECT_EQ(refused.exitCode, 65) << assignment;
+    EXPECT_NE(refused.err.find("a secret is not taken from the command line"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--secret-stdin"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("hunter2"), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(ReadWholeFile(ruleFile), before);
+
+  const ProgramResult set =
+      Rules("set",
+            {"Main", "--secret-stdin", "SMTPPassword", "--secret-stdin=HostingPassword",
+             "IncEMailPasswordFrom=credential: mailbox"},
+            "new-smtp-secret\r\nnew hosting secret\n");
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  const std::string file = ReadWholeFile(ruleFile);
+  EXPECT_NE(file.find("<SMTPPassword>new-smtp-secret</SMTPPassword>"), std::string::npos) << file;
+  EXPECT_NE(file.find("<HostingPassword>new hosting secret</HostingPassword>"), std::string::npos);
+  EXPECT_EQ(fs::status(ruleFile).permissions() & fs::perms::all, kOwnerOnly);
+
+  struct Case {
+    const char* field;
+    const char* printed;
+  };
+  for (const Case& c : {Case{"SMTPPassword", "set (passwords are never printed)"},
+                        Case{"IncEMailPassword", "from credential (IncEMailPasswordFrom)"},
+                        Case{"SMTPOAuthClientSecret", "not set"}}) {
+    const ProgramResult get = Rules("get", {"Main", c.field});
+    EXPECT_EQ(get.out, std::string(c.printed) + "\n") << c.field << get.err;
+  }
+  const ProgramResult shown = Rules("show", {"Main"});
+  EXPECT_EQ(shown.out.find("new-smtp-secret"), std::string::npos);
+
+  struct Refusal {
+    std::vector<std::string> words;
+    std::string input;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {{"Main", "--secret-stdin", "SMTPPassword"}, "", "SMTPPassword: no secret came on the input"},
+      {{"Main", "--secret-stdin", "SMTPServer"},
+       "x\n",
+       "SMTPServer: --secret-stdin takes a secret"},
+      {{"Main", "SMTPPassword=", "--secret-stdin", "SMTPPassword"},
+       "x\n",
+       "SMTPPassword: given more than once"},
+  };
+  for (const Refusal& r : refusals) {
+    const ProgramResult result = Rules("set", r.words, r.input);
+    EXPECT_EQ(result.exitCode, 65) << r.message;
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(Rules("show", {"Main", "--secret-stdin", "SMTPPassword"}).exitCode, 64);
 }
 
 TEST_F(RulesEditTest, TextsShowAndSetOneKind) {

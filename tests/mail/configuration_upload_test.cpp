@@ -240,7 +240,7 @@ class UploadCommandTest : public ::testing::Test, protected test_support::Progra
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
   }
 
-  fs::path WriteRuleFile(const std::string& password) {
+  fs::path WriteRuleFile(const std::string& password, const std::string& extra = "") {
     const fs::path folder = data.path() / "Tolvane/Brevora";
     fs::create_directories(folder);
     const fs::path file = folder / "Brevora.xml";
@@ -248,7 +248,7 @@ class UploadCommandTest : public ::testing::Test, protected test_support::Progra
                    "<Brevora><Instances><Instance name=\"Hosted\">"
                    "<FTPServer>127.0.0.1</FTPServer><HostingNumber>" +
                        kHostingNumber + "</HostingNumber><HostingPassword>" + password +
-                       "</HostingPassword><FTPPassiveMode>true</FTPPassiveMode>"
+                       "</HostingPassword><FTPPassiveMode>true</FTPPassiveMode>" + extra +
                        "</Instance></Instances></Brevora>");
     return file;
   }
@@ -276,6 +276,42 @@ TEST_F(UploadCommandTest, FailureIsReportedWithoutThePassword) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("wrong-secret"), std::string::npos);
+}
+
+// Secrets kept out of the rule file stay out of the upload: the file goes as it is, while the
+// log-in uses the hosting password its command, file or credential gives. A secret that cannot
+// be had fails the upload with the field's name.
+TEST_F(UploadCommandTest, SecretsKeptOutOfTheRuleFileStayOutOfTheUpload) {
+  const fs::path folder = home.path() / "secrets";
+  fs::create_directories(folder / "credentials");
+  WriteWholeFile(folder / "hosting", kHostingPassword + "\n");
+  WriteWholeFile(folder / "mailbox", "mailbox-secret-from-command\n");
+  WriteWholeFile(folder / "credentials/smtp", "smtp-secret-from-credential\n");
+  const fs::path file = WriteRuleFile(
+      "", "<IncEMailPasswordFrom>command: cat " + (folder / "mailbox").string() +
+              "</IncEMailPasswordFrom><SMTPPasswordFrom>credential: smtp</SMTPPasswordFrom>"
+              "<HostingPasswordFrom>file: " +
+              (folder / "hosting").string() + "</HostingPasswordFrom>");
+  const test_support::EnvironmentList credentials = {
+      {"CREDENTIALS_DIRECTORY", (folder / "credentials").string()}};
+
+  const ProgramResult result =
+      Brevora({"upload", "Hosted", "--port", std::to_string(server.port())}, credentials);
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const std::string uploaded = ReadWholeFile(server.ridir() / "mail" / "Brevora.xml");
+  EXPECT_EQ(uploaded, ReadWholeFile(file));
+  for (const std::string& secret : {kHostingPassword, std::string("mailbox-secret-from-command"),
+                                    std::string("smtp-secret-from-credential")})
+    EXPECT_EQ(uploaded.find(secret), std::string::npos) << secret;
+
+  WriteRuleFile("", "<HostingPasswordFrom>command: false</HostingPasswordFrom>");
+  const ProgramResult failed =
+      Brevora({"upload", "Hosted", "--port", std::to_string(server.port())});
+  EXPECT_EQ(failed.exitCode, 69);
+  EXPECT_NE(failed.err.find("the command of HostingPasswordFrom failed (exit code 1)"),
+            std::string::npos)
+      << failed.err;
 }
 
 TEST_F(UploadCommandTest, UsageErrorsAndUnknownRule) {

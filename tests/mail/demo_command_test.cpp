@@ -153,6 +153,21 @@ TEST_F(DemoCommandTest, PrintsTheAnswerWithTheKeysAndLeavesNothingBehind) {
   ExpectNothingLeft(result.out);
 }
 
+// The same relay on OAuth 2.0 on both sides: the mailbox and the SMTP server take tokens from
+// the stand-in endpoint, which the rule's client-credentials grant asks.
+TEST_F(DemoCommandTest, OnOAuthTheRequestIsAnsweredToo) {
+  const ProgramResult result = StartedProgram(CliProgram(), {"demo", "--oauth"}, Environment())
+                                   .Wait(std::chrono::seconds(180));
+
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("OAuth 2.0 on both sides: IMAP 127.0.0.1:"), std::string::npos)
+      << result.out;
+  const size_t answer = result.out.find("[7/7] the answer mail to requester@customer.example");
+  ASSERT_NE(answer, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("DEMO-4711-0815-2026", answer), std::string::npos) << result.out;
+  ExpectNothingLeft(result.out);
+}
+
 TEST_F(DemoCommandTest, FailingStepsSayWhyAndLeaveNothingBehind) {
   // A servers folder whose check reports a missing package.
   TempFolder lacking;
