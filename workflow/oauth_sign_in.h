@@ -1,0 +1,63 @@
+#pragma once
+// An operator's sign-in for a rule's OAuth 2.0 log-in, shared by the command
+// line and the window: the device code (RFC 8628: the operator enters a code at
+// an address on any device while this side polls) or the browser (RFC 8252:
+// authorization code with PKCE, answered to a listener on 127.0.0.1). What the
+// provider hands out goes into the rule's token file; no token is ever shown,
+// logged or kept elsewhere.
+
+#include <chrono>
+#include <string>
+
+#include "oauth/oauth_settings.h"
+#include "workflow/rule_oauth.h"
+
+namespace brevora {
+
+class TInstance;
+
+// What a sign-in tells the person at hand, and how it learns that they gave
+// up. Called on the thread that runs the sign-in.
+class SignInObserver {
+ public:
+  virtual ~SignInObserver() = default;
+  // The device code: the address to open and the code to enter there.
+  virtual void ShowDeviceCode(const std::string& address, const std::string& userCode) = 0;
+  // The browser sign-in: the address to open (the window opens it, the
+  // command prints it).
+  virtual void OpenAddress(const std::string& address) = 0;
+  // True once the person at hand gave up; asked often while waiting.
+  virtual bool Cancelled() { return false; }
+  // Waits for the duration, or less when cancelled; false when cancelled.
+  virtual bool Wait(std::chrono::milliseconds duration);
+};
+
+enum class SignInMethod { DeviceCode, Browser };
+
+struct SignInOutcome {
+  bool ok = false;
+  bool cancelled = false;
+  // What went wrong, for the operator; never a token. Beside `ok` a warning
+  // (the provider gave no refresh token).
+  std::string problem;
+};
+
+struct SignInLimits {
+  // How long the browser sign-in waits for the provider's answer.
+  std::chrono::seconds browserAnswer{300};
+  // The device code's lifetime when the provider does not say.
+  std::chrono::seconds deviceCodeFallback{900};
+};
+
+SignInOutcome SignInWithDeviceCode(const OAuthSettings& settings, const std::string& tokenFile,
+                                   SignInObserver& observer, const SignInLimits& limits = {});
+SignInOutcome SignInWithBrowser(const OAuthSettings& settings, const std::string& tokenFile,
+                                SignInObserver& observer, const SignInLimits& limits = {});
+
+// Signs in for the rule's direction: checks that it logs in with OAuth 2.0 and
+// that its settings are complete, then runs the method's sign-in into the
+// rule's token file.
+SignInOutcome SignInForRule(const TInstance& rule, MailDirection direction, SignInMethod method,
+                            SignInObserver& observer, const SignInLimits& limits = {});
+
+}  // namespace brevora
