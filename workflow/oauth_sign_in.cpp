@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "config/instance.h"
 #include "logging/app_log.h"
 #include "oauth/access_token_source.h"
+#include "oauth/token_cache.h"
 #include "oauth/token_endpoint_client.h"
 
 namespace brevora {
@@ -250,36 +252,49 @@ SignInOutcome SignInWithBrowser(const OAuthSettings& settings, const std::string
   return Store(settings, tokenFile, answer);
 }
 
-SignInOutcome SignInForRule(const TInstance& rule, MailDirection direction, SignInMethod method,
-                            SignInObserver& observer, const SignInLimits& limits) {
+PreparedSignIn PrepareSignIn(const TInstance& rule, MailDirection direction,
+                             std::optional<SignInMethod> method) {
   const std::string prefix = DirectionPrefix(direction);
-  const std::string what = "The OAuth 2.0 sign-in for the " +
-                           std::string(DirectionWord(direction)) + " log-in of the rule \"" +
-                           rule.InstanceName + "\"";
+  const std::string word(DirectionWord(direction));
+  PreparedSignIn prepared;
+  prepared.description = "the " + word + " log-in of the rule \"" + rule.InstanceName + "\"";
+  const RuleOAuth oauth = RuleOAuthSettings(rule, direction);
+  prepared.settings = oauth.settings;
+  prepared.tokenFile = RuleTokenFile(rule, direction);
+  const OAuthEndpoints& endpoints = oauth.settings.endpoints;
+  prepared.method = method.value_or(
+      endpoints.deviceAuthorizationUrl.empty() ? SignInMethod::Browser : SignInMethod::DeviceCode);
+  if (!UsesOAuth(rule, direction))
+    prepared.problem = "the " + word + " log-in of this rule uses a password, not OAuth 2.0 (" +
+                       prefix + "Authentication is not \"oauth2\")";
+  else if (!oauth.ok)
+    prepared.problem = oauth.problem;
+  else if (oauth.settings.grant != OAuthGrant::RefreshToken)
+    prepared.problem = "the " + word + " log-in uses the grant \"" +
+                       std::string(GrantWord(oauth.settings.grant)) +
+                       "\", which needs no sign-in (" + prefix + "OAuthGrant)";
+  else if (prepared.method == SignInMethod::DeviceCode && endpoints.deviceAuthorizationUrl.empty())
+    prepared.problem = "the provider has no device code address (" + prefix +
+                       "OAuthDeviceUrl is empty); sign in with the browser";
+  else if (prepared.method == SignInMethod::Browser && endpoints.authorizationUrl.empty())
+    prepared.problem = "the provider has no sign-in address (" + prefix +
+                       "OAuthAuthorizeUrl is empty); sign in with the device code";
+  prepared.ok = prepared.problem.empty();
+  return prepared;
+}
+
+SignInOutcome RunSignIn(const PreparedSignIn& prepared, SignInObserver& observer,
+                        const SignInLimits& limits) {
   SignInOutcome outcome;
-  if (!UsesOAuth(rule, direction)) {
-    outcome = Failed("the " + std::string(DirectionWord(direction)) +
-                     " log-in of this rule uses a password, not OAuth 2.0 (" + prefix +
-                     "Authentication is not \"oauth2\")");
-  } else if (const RuleOAuth oauth = RuleOAuthSettings(rule, direction); !oauth.ok) {
-    outcome = Failed(oauth.problem);
-  } else if (oauth.settings.grant != OAuthGrant::RefreshToken) {
-    outcome = Failed("the " + std::string(DirectionWord(direction)) + " log-in uses the grant \"" +
-                     std::string(GrantWord(oauth.settings.grant)) + "\", which needs no sign-in (" +
-                     prefix + "OAuthGrant)");
-  } else if (method == SignInMethod::DeviceCode &&
-             oauth.settings.endpoints.deviceAuthorizationUrl.empty()) {
-    outcome = Failed("the provider has no device code address (" + prefix +
-                     "OAuthDeviceUrl is empty); sign in with the browser");
-  } else if (method == SignInMethod::Browser && oauth.settings.endpoints.authorizationUrl.empty()) {
-    outcome = Failed("the provider has no sign-in address (" + prefix +
-                     "OAuthAuthorizeUrl is empty); sign in with the device code");
+  if (!prepared.ok) {
+    outcome = Failed(prepared.problem);
+    outcome.configuration = true;
   } else {
-    const std::string file = RuleTokenFile(rule, direction);
-    outcome = method == SignInMethod::DeviceCode
-                  ? SignInWithDeviceCode(oauth.settings, file, observer, limits)
-                  : SignInWithBrowser(oauth.settings, file, observer, limits);
+    outcome = prepared.method == SignInMethod::DeviceCode
+                  ? SignInWithDeviceCode(prepared.settings, prepared.tokenFile, observer, limits)
+                  : SignInWithBrowser(prepared.settings, prepared.tokenFile, observer, limits);
   }
+  const std::string what = "The OAuth 2.0 sign-in for " + prepared.description;
   if (outcome.ok)
     applog::Info(what + " worked." + (outcome.problem.empty() ? "" : " " + outcome.problem));
   else if (outcome.cancelled)
@@ -287,6 +302,39 @@ SignInOutcome SignInForRule(const TInstance& rule, MailDirection direction, Sign
   else
     applog::Error(what + " failed: " + outcome.problem);
   return outcome;
+}
+
+SignInOutcome SignInForRule(const TInstance& rule, MailDirection direction, SignInMethod method,
+                            SignInObserver& observer, const SignInLimits& limits) {
+  return RunSignIn(PrepareSignIn(rule, direction, method), observer, limits);
+}
+
+std::string SignInStateText(const TInstance& rule, MailDirection direction) {
+  if (!UsesOAuth(rule, direction))
+    return "Password log-in.";
+  const RuleOAuth oauth = RuleOAuthSettings(rule, direction);
+  if (!oauth.ok)
+    return "Not ready: " + oauth.problem + ".";
+  std::optional<CachedTokens> tokens;
+  try {
+    tokens = LoadCachedTokens(RuleTokenFile(rule, direction));
+  } catch (const std::exception& error) {
+    return std::string("The token file cannot be read: ") + error.what();
+  }
+  const bool refreshGrant = oauth.settings.grant == OAuthGrant::RefreshToken;
+  if (refreshGrant && (!tokens || tokens->refreshToken.empty()))
+    return "Not signed in: a sign-in is needed.";
+  if (!tokens || tokens->accessToken.empty())
+    return "No token yet; the relay gets one by the grant " +
+           std::string(GrantWord(oauth.settings.grant)) + ".";
+  std::tm local{};
+  localtime_r(&tokens->expiresAt, &local);
+  char until[32];
+  std::strftime(until, sizeof until, "%Y-%m-%d %H:%M", &local);
+  const bool valid = tokens->expiresAt > std::time(nullptr);
+  return std::string(refreshGrant ? "Signed in; the access token " : "The access token ") +
+         (valid ? "is good until " : "expired at ") + until +
+         (valid || !refreshGrant ? "." : " and is renewed at the next log-in.");
 }
 
 }  // namespace brevora

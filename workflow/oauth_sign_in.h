@@ -7,6 +7,7 @@
 // logged or kept elsewhere.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "oauth/oauth_settings.h"
@@ -37,6 +38,9 @@ enum class SignInMethod { DeviceCode, Browser };
 struct SignInOutcome {
   bool ok = false;
   bool cancelled = false;
+  // The rule's settings stop the sign-in before it starts (a password log-in,
+  // a grant that needs none, a missing field).
+  bool configuration = false;
   // What went wrong, for the operator; never a token. Beside `ok` a warning
   // (the provider gave no refresh token).
   std::string problem;
@@ -54,10 +58,31 @@ SignInOutcome SignInWithDeviceCode(const OAuthSettings& settings, const std::str
 SignInOutcome SignInWithBrowser(const OAuthSettings& settings, const std::string& tokenFile,
                                 SignInObserver& observer, const SignInLimits& limits = {});
 
-// Signs in for the rule's direction: checks that it logs in with OAuth 2.0 and
-// that its settings are complete, then runs the method's sign-in into the
-// rule's token file.
+// A sign-in for a rule's direction, taken from the rule before it starts (so
+// the sign-in may run on another thread while the rule changes).
+struct PreparedSignIn {
+  bool ok = false;
+  std::string problem;  // why it cannot start, naming the field
+  OAuthSettings settings;
+  std::string tokenFile;
+  SignInMethod method = SignInMethod::DeviceCode;
+  std::string description;  // "the incoming log-in of the rule \"Main\""
+};
+
+// Checks that the direction logs in with OAuth 2.0 by the refresh-token grant
+// and that its settings are complete. Without a method, the device code where
+// the provider has it, else the browser.
+PreparedSignIn PrepareSignIn(const TInstance& rule, MailDirection direction,
+                             std::optional<SignInMethod> method = std::nullopt);
+// Runs the prepared sign-in into the rule's token file, and logs how it went.
+SignInOutcome RunSignIn(const PreparedSignIn& prepared, SignInObserver& observer,
+                        const SignInLimits& limits = {});
+// Both.
 SignInOutcome SignInForRule(const TInstance& rule, MailDirection direction, SignInMethod method,
                             SignInObserver& observer, const SignInLimits& limits = {});
+
+// One line on where the direction's log-in stands: a password log-in, signed
+// in until when, a sign-in needed, or what is wrong. Never a token.
+std::string SignInStateText(const TInstance& rule, MailDirection direction);
 
 }  // namespace brevora

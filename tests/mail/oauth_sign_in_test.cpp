@@ -281,6 +281,7 @@ TEST_F(OAuthSignInTest, ARuleSignsInOnlyWhereItsLogInNeedsIt) {
     Operator person;
     const SignInOutcome outcome = SignInForRule(rule, MailDirection::Incoming, c.method, person);
     EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.configuration);
     EXPECT_NE(std::string::npos, outcome.problem.find(c.problem)) << outcome.problem;
     EXPECT_TRUE(person.shownCode.empty() && person.openedAddress.empty());
   }
