@@ -76,14 +76,6 @@ std::pair<std::string, std::string> OtherValue(const EditableField& field, const
   return {};
 }
 
-std::string PasswordOf(const TInstance& rule, std::string_view element) {
-  if (element == "IncEMailPassword")
-    return rule.IncEMailPassword;
-  if (element == "SMTPPassword")
-    return rule.SMTPPassword;
-  return rule.HostingPassword;
-}
-
 // Each field set alone through the form reaches its own element and no
 // other: a control name mistyped in the table would store nothing, one that
 // names another field's control would change the wrong element.
@@ -98,8 +90,10 @@ TEST(RuleFieldEdit, EveryFieldReachesItsOwnElementAlone) {
     StoreRuleForm(form, rule);
 
     std::string reason;
-    if (field.kind == FieldKind::Password) {
-      EXPECT_EQ(PasswordOf(rule, field.element), printed) << field.element;
+    // A secret is never printed: its value is compared.
+    if (const RuleField* row = FindRuleField(field.element);
+        row && row->encoding == FieldEncoding::Password) {
+      EXPECT_EQ(FieldValue(rule, *row), RuleFieldValue(printed)) << field.element;
     } else {
       EXPECT_EQ(FieldText(rule, field.element, reason), printed) << field.element << reason;
     }
@@ -270,9 +264,12 @@ void SetAndGet(const EditableField& field) {
   ASSERT_EQ(SetFieldInForm(form, field.element, value), std::nullopt);
   StoreRuleForm(form, rule);
   std::string reason;
+  // The schedule's fields have no row of the rule's table (and no secret).
   const RuleField* row = FindRuleField(field.element);
-  ASSERT_NE(row, nullptr);
-  if (row->encoding == FieldEncoding::Password) {
+  if (field.kind == FieldKind::Password) {
+    ASSERT_NE(row, nullptr);
+  }
+  if (row && row->encoding == FieldEncoding::Password) {
     EXPECT_EQ(FieldValue(rule, *row), RuleFieldValue(printed));
     EXPECT_EQ(FieldText(rule, field.element, reason), std::nullopt);
     EXPECT_NE(reason.find("never printed"), std::string::npos);
