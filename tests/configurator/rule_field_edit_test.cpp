@@ -63,6 +63,10 @@ std::pair<std::string, std::string> OtherValue(const EditableField& field, const
       return {"tls v1.1", "TLS v1.1"};
     case FieldKind::TlsMode:
       return {"EXPLICIT TLS", "Explicit TLS"};
+    case FieldKind::Word: {
+      const std::string last = ChoiceItems(field.control).back();
+      return {last, last};
+    }
     case FieldKind::MailboxType:
       return {"pop3", "0"};
     case FieldKind::Language:
