@@ -300,21 +300,24 @@ TEST(InstanceTest, DumpLooksAsDocumentedAndNeverShowsAPassword) {
   rule.ResponseLanguages.Init();
 
   const std::vector<std::string> lines = rule.DumpHeadAndFields();
-  ASSERT_EQ(lines.size(), 1u + 51);
+  // The 51 fields of the original rule, then the 20 of the OAuth 2.0 log-in
+  // that are no secrets.
+  ASSERT_EQ(lines.size(), 1u + 51 + 20);
   EXPECT_EQ(lines[0], "Content of Instance \"Shop-->Main (3)\"");
   EXPECT_EQ(lines[1], "  IncEMailServer                       = imap.example");
   EXPECT_EQ(lines[2], "  IncEMailAccount                      = ");
   EXPECT_EQ(lines[3], "  IncEMailPort                         = 993");
   EXPECT_EQ(lines[6], "  IncEMailSSLMethod                    = ");
-  EXPECT_EQ(lines.back(), "  IMAPAfterAnsweringFolder             = ");
-  EXPECT_EQ(lines[lines.size() - 2], "  IMAPAfterAnswering                   = keep");
-  EXPECT_EQ(lines[lines.size() - 3], "  InformIntervall                      = 1");
-  EXPECT_EQ(lines[lines.size() - 4],
-            "  LastInformMail                       = 2014-05-06 10:00:00");
+  EXPECT_EQ(lines[51], "  IMAPAfterAnsweringFolder             = ");
+  EXPECT_EQ(lines[50], "  IMAPAfterAnswering                   = keep");
+  EXPECT_EQ(lines[49], "  InformIntervall                      = 1");
+  EXPECT_EQ(lines[48], "  LastInformMail                       = 2014-05-06 10:00:00");
+  EXPECT_EQ(lines[52], "  IncEMailAuthentication               = ");
+  EXPECT_EQ(lines.back(), "  SMTPOAuthSubject                     = ");
   for (size_t i = 1; i < lines.size(); ++i)
     EXPECT_EQ(lines[i].find(" = "), 38u) << lines[i];
-  for (const char* left :
-       {"IncEMailPassword", "SMTPPassword", "HostingPassword", "TestmailRandomInstcodes"})
+  for (const char* left : {"IncEMailPassword", "SMTPPassword", "HostingPassword",
+                           "TestmailRandomInstcodes", "OAuthClientSecret", "OAuthPrivateKey"})
     for (const std::string& line : lines)
       EXPECT_EQ(line.find(left), std::string::npos) << line;
 
