@@ -18,6 +18,7 @@
 #include "app/demo_command.h"
 #include "app/doctor_command.h"
 #include "app/help_link_command.h"
+#include "app/oauth_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
 #include "app/rules_command.h"
@@ -196,6 +197,13 @@ int Run(const std::vector<std::string>& argv) {
       if (const int unusable = ConfigurationUnusable(process, "doctor"))
         return unusable;
       return brevora::RunDoctorCommand(process, rest, std::cout, std::cerr);
+    });
+  }
+  if (line.command == "oauth") {
+    return Started(line, [&](brevora::ProcessObjects& process) {
+      if (const int unusable = ConfigurationUnusable(process, "oauth"))
+        return unusable;
+      return brevora::RunOAuthCommand(process, rest, std::cout, std::cerr);
     });
   }
   // The grammar knows no command that is not dispatched above.

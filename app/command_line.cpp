@@ -11,6 +11,7 @@
 #include "app/demo_command.h"
 #include "app/doctor_command.h"
 #include "app/help_link_command.h"
+#include "app/oauth_command.h"
 #include "app/parse_command.h"
 #include "app/paths_command.h"
 #include "app/rules_command.h"
@@ -65,14 +66,17 @@ constexpr const char* kProgramUsage =
     "                              activation service emulator, no account needed\n"
     "  doctor [NAME] [--json]      try the servers of a rule (default: the active rule)\n"
     "                              step by step and say what to change when one fails\n"
+    "  oauth login|status|logout [RULE]\n"
+    "                              sign in for a rule's OAuth 2.0 log-in, show the state\n"
+    "                              of its tokens, or forget them\n"
     "  help [COMMAND]              print this text, or the usage of one command\n"
     "  -V, --version               print the program's name, version and build\n"
     "  -h, --help                  print this text; \"brevora COMMAND --help\" prints the\n"
     "                              usage of one command\n"
     "Options take their value as \"--opt value\" or \"--opt=value\".\n"
     "The commands that read rules (rules, check, run, doctor, serve, send-test, upload,\n"
-    "spool) take -c FILE (--rule-file FILE) or --manager-file FILE: those files\n"
-    "instead of the ones start-up finds.\n"
+    "spool, oauth) take -c FILE (--rule-file FILE) or --manager-file FILE: those\n"
+    "files instead of the ones start-up finds.\n"
     "\n"
     "Exit codes:\n"
     "  0   done\n"
@@ -336,6 +340,23 @@ class Grammar {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     RuleFiles(doctor, false);
 
+    CLI::App* oauth = Command("oauth", OAuthCommandUsage());
+    oauth->require_subcommand(1);
+    RuleFiles(oauth, false);
+    for (const char* action : {"login", "status", "logout"}) {
+      CLI::App* step = Action(oauth, action);
+      Argument(step, "RULE", std::string_view(action) != "status");
+      if (std::string_view(action) != "status") {
+        Flag(step, "--incoming", "--incoming");
+        Flag(step, "--outgoing", "--outgoing");
+        step->get_option("--incoming")->excludes("--outgoing");
+      }
+    }
+    for (const char* method : {"--device", "--browser"})
+      Flag(oauth->get_subcommand("login"), method, method);
+    oauth->get_subcommand("login")->get_option("--device")->excludes("--browser");
+    Flag(oauth->get_subcommand("status"), "--json", "--json");
+
     CLI::App* help = fApp.add_subcommand("help");
     help->add_option("COMMAND", fHelpTopic);
   }
@@ -397,6 +418,8 @@ bool OnlyShows(CLI::App* command) {
            command->get_option("--status")->count() > 0;
   if (name == "spool")
     return action == "list" || action == "show";
+  if (name == "oauth")
+    return action == "status";
   // "settings list --all" shows the defaults; only a first start of
   // "settings list" stores them (what it lists is what was stored).
   if (name == "settings")

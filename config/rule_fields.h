@@ -54,6 +54,7 @@ enum class FieldKind {
   TimeOfDay,    // "08:30", "08:30:00" or the stored "1899-12-30 08:30:00"
   ShownMoment,  // a date and time the editor shows and never changes
   CommandText,  // one line of text only the command line sets: the window shows no control
+  Word,         // one of a few fixed words, a drop-down; the first word is what empty means
 };
 
 // The values a number control takes.

@@ -21,6 +21,7 @@
 
 #include "config/answer_preview.h"
 #include "config/configuration_check.h"
+#include "configurator/oauth_sign_in_panel.h"
 #include "configurator/rule_file_notices.h"
 #include "configurator/section_typing.h"
 #include "configurator/widget_binding.h"
@@ -142,6 +143,8 @@ constexpr ButtonKey kButtonKeys[] = {
     {"Button2", QKeySequence::UnknownKey, "Alt+2"},
     {"Button3", QKeySequence::UnknownKey, "Alt+3"},
     {"ButtonHasInstanceReachedNextAction", QKeySequence::UnknownKey, "Alt+H"},
+    {"ButtonIncEMailSignIn", QKeySequence::UnknownKey, "Alt+G"},
+    {"ButtonSMTPSignIn", QKeySequence::UnknownKey, "Alt+G"},
 };
 
 // The lamps and the captions beside them.
@@ -203,11 +206,32 @@ TFormBrevoraConfig::TFormBrevoraConfig(ProcessObjects& process, QWidget* parent)
   ApplyFixedStates();
   ApplyNumberRanges(this);
   ConnectHandlers();
+  AddSignInPanels();
   ConnectActionHandlers();
   SetUpKeyboardAndNames();
   fStartupNotices = UnparsableRuleFileNotices(fProcess.Startup(), fProcess.InstanceMgrs());
   for (std::string& line : MissingRuleFileNotices(fProcess.InstanceMgrs(), fProcess.Instances()))
     fStartupNotices.push_back(std::move(line));
+}
+
+void TFormBrevoraConfig::AddSignInPanels() {
+  // The sign-in sees the rule as saved, as the check does.
+  auto rule = [this]() -> TInstance* { return SaveInstance() ? fRule : nullptr; };
+  auto opener = [this](const std::string& address) {
+    return fShellOpener ? fShellOpener(address) : OpenInShell(address);
+  };
+  auto problem = [this](const QString& text) { ShowErrorMessage(text); };
+  fSignInPanels = {new OAuthSignInPanel(fUi->TabSheetRequestSource, MailDirection::Incoming, rule,
+                                        opener, problem),
+                   new OAuthSignInPanel(fUi->TabSheetConfiguration, MailDirection::Outgoing, rule,
+                                        opener, problem)};
+  const char* choices[] = {"ComboBoxIncEMailAuthentication", "ComboBoxSMTPAuthentication"};
+  for (size_t i = 0; i < fSignInPanels.size(); ++i)
+    connect(findChild<QComboBox*>(choices[i]), &QComboBox::activated, this,
+            [this, panel = fSignInPanels[i]] {
+              ActivateControls();
+              panel->NoteUnsavedChange();
+            });
 }
 
 void TFormBrevoraConfig::SetUpKeyboardAndNames() {
@@ -418,7 +442,7 @@ void TFormBrevoraConfig::FormShow() {
     const QSignalBlocker blocker(list);
     list->clear();
     for (const std::string& item : ChoiceItems(name))
-      list->addItem(QString::fromStdString(item));
+      list->addItem(QString::fromStdString(ChoiceCaption(item)), QString::fromStdString(item));
   }
   ActivateEdits(false);
   // A rule file that does not parse left its rules out (maybe the default
@@ -494,6 +518,8 @@ void TFormBrevoraConfig::ButtonEditInstanceClick() {
   WriteFormToWidgets(fForm, this);
   LoadWindowSettings();
   ApplyEnabling(Enabling(fForm), this);
+  for (OAuthSignInPanel* panel : fSignInPanels)
+    panel->ShowState(*rule);
   fUi->PageControlConfig->setCurrentWidget(fUi->TabSheetRequestSource);
   RememberShownForm();
   RememberSavedRule();

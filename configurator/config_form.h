@@ -32,6 +32,7 @@ class ConfigForm;
 
 namespace brevora {
 
+class OAuthSignInPanel;
 class ProcessObjects;
 struct TInstancesSaveOutcome;
 
@@ -95,6 +96,7 @@ class TFormBrevoraConfig : public QMainWindow {
  private:
   void ApplyFixedStates();
   void ConnectHandlers();
+  void AddSignInPanels();
   // Accessibility and keyboard: shortcuts of the buttons, the tab order,
   // the lamps' captions.
   void SetUpKeyboardAndNames();
@@ -151,6 +153,7 @@ class TFormBrevoraConfig : public QMainWindow {
 
   ProcessObjects& fProcess;
   std::unique_ptr<Ui::ConfigForm> fUi;
+  std::vector<OAuthSignInPanel*> fSignInPanels;  // owned by their pages
   ErrorMessageHandler fErrorHandler;
   ShellOpener fShellOpener;
   FolderChooser fFolderChooser;

@@ -169,7 +169,7 @@ void WriteFormToWidgets(const RuleForm& form, QWidget* root) {
     const QSignalBlocker blocker(list);
     list->clear();
     for (const std::string& item : choice.items)
-      list->addItem(Q(item));
+      list->addItem(Q(ChoiceCaption(item)), Q(item));
     list->setCurrentIndex(choice.selected);
   }
   SetChecked(root, kRadioPOP3, form.poType == 0);
@@ -192,8 +192,11 @@ void ReadFormFromWidgets(QWidget* root, RuleForm& form) {
     auto* list = Find<QComboBox>(root, name);
     WordChoice& choice = form.choices[name];
     choice.items.clear();
+    // The word an item stands for; its text may be a caption.
     for (int i = 0; i < list->count(); ++i)
-      choice.items.push_back(list->itemText(i).toStdString());
+      choice.items.push_back(
+          (list->itemData(i).isValid() ? list->itemData(i).toString() : list->itemText(i))
+              .toStdString());
     choice.selected = list->currentIndex();
   }
   form.poType = IsChecked(root, kRadioPOP3) ? 0 : 1;

@@ -192,6 +192,13 @@ Outcome SetValue(RuleForm& form, const EditableField& field, std::string_view va
     case FieldKind::SslMethod:
     case FieldKind::TlsMode:
       return SetWord(form, field, value);
+    case FieldKind::Word:
+      // Empty: what the first word means, written as nothing.
+      if (value.empty()) {
+        form.choices[std::string(field.control)] = ChoiceForWord(ChoiceItems(field.control), "");
+        return std::nullopt;
+      }
+      return SetWord(form, field, value);
     case FieldKind::MailboxType:
       if (const std::optional<int> type = ReadMailboxType(value)) {
         form.poType = *type;

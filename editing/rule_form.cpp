@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <span>
 
 #include "foundation/security_words.h"
@@ -119,6 +120,43 @@ std::vector<std::string> TlsModeItems() {
   return items;
 }
 
+namespace {
+
+// The drop-downs of fixed words, by the end of their control's name: the
+// first word is what an empty field means. Each word shows a caption.
+struct FixedWords {
+  std::string_view controlEnd;
+  std::vector<std::string> words;
+};
+
+const std::vector<FixedWords>& FixedWordLists() {
+  static const std::vector<FixedWords> lists = {
+      {"Authentication", {"password", "oauth2"}},
+      {"OAuthProvider", {"other", "microsoft", "google"}},
+  };
+  return lists;
+}
+
+std::vector<std::string> FixedWordsOf(std::string_view control) {
+  for (const FixedWords& list : FixedWordLists())
+    if (control.ends_with(list.controlEnd))
+      return list.words;
+  return {};
+}
+
+}  // namespace
+
+std::string ChoiceCaption(std::string_view word) {
+  static const std::map<std::string, std::string, std::less<>> captions = {
+      {"password", "Password"},
+      {"oauth2", "OAuth 2.0"},
+      {"other", "Other"},
+      {"microsoft", "Microsoft 365"},
+      {"google", "Google"}};
+  const auto found = captions.find(word);
+  return found == captions.end() ? std::string(word) : found->second;
+}
+
 std::string AddressLinesFromList(std::string_view addresses) {
   TextList pieces;
   SplitText(addresses, ";", pieces);
@@ -207,7 +245,7 @@ const std::vector<std::string>& NumberControlNames() {
 
 const std::vector<std::string>& ChoiceControlNames() {
   static const std::vector<std::string> names =
-      ControlNamesOf({FieldKind::SslMethod, FieldKind::TlsMode});
+      ControlNamesOf({FieldKind::SslMethod, FieldKind::TlsMode, FieldKind::Word});
   return names;
 }
 
@@ -219,6 +257,8 @@ std::vector<std::string> ChoiceItems(std::string_view control) {
       return SslMethodItems();
     if (field.control.kind == FieldKind::TlsMode)
       return TlsModeItems();
+    if (field.control.kind == FieldKind::Word)
+      return FixedWordsOf(control);
   }
   return {};
 }
@@ -358,6 +398,12 @@ void LoadField(const TInstance& rule, const RuleField& field, RuleForm& form) {
       form.choices[control] =
           ChoiceForWord(ChoiceItems(control), MemberOf<std::string>(rule, field));
       break;
+    case FieldKind::Word: {
+      const std::vector<std::string> items = ChoiceItems(control);
+      const std::string& word = MemberOf<std::string>(rule, field);
+      form.choices[control] = ChoiceForWord(items, word.empty() ? items.front() : word);
+      break;
+    }
     case FieldKind::MailboxType:
       form.poType = MemberOf<int32_t>(rule, field) != 0 ? 1 : 0;
       break;
@@ -395,6 +441,16 @@ void StoreField(const RuleForm& form, const RuleField& field, TInstance& rule) {
     case FieldKind::TlsMode:
       if (const auto it = form.choices.find(control); it != form.choices.end())
         MemberOf<std::string>(rule, field) = it->second.SelectedText();
+      break;
+    case FieldKind::Word:
+      if (const auto it = form.choices.find(control); it != form.choices.end()) {
+        std::string& word = MemberOf<std::string>(rule, field);
+        const std::string chosen = it->second.SelectedText();
+        // An empty field means the first word: it stays empty, so a rule the
+        // choice does not change keeps its file as it was.
+        if (!(word.empty() && !it->second.items.empty() && chosen == it->second.items.front()))
+          word = chosen;
+      }
       break;
     case FieldKind::MailboxType:
       MemberOf<int32_t>(rule, field) = form.poType == 0 ? 0 : 1;
@@ -458,6 +514,14 @@ void StoreRuleForm(const RuleForm& form, TInstance& rule) {
 
 // ------------------------------------------------------------ enabling
 
+// The controls of a direction's OAuth 2.0 log-in; '@' stands for the
+// direction's prefix (IncEMail, SMTP).
+constexpr const char* kOAuthControls[] = {"Label@OAuthProvider",     "ComboBox@OAuthProvider",
+                                          "Label@OAuthTenant",       "Edit@OAuthTenant",
+                                          "Label@OAuthClientId",     "Edit@OAuthClientId",
+                                          "Label@OAuthClientSecret", "Edit@OAuthClientSecret",
+                                          "Button@SignIn",           "Label@TokenState"};
+
 ControlEnabling Enabling(const RuleForm& form) {
   const auto checked = [&form](std::string_view name) { return Checked(form.checks, name); };
   ControlEnabling enabled;
@@ -504,6 +568,16 @@ ControlEnabling Enabling(const RuleForm& form) {
   const bool smtpSsl = checked("CheckBoxSMTPUseSSL");
   enabled["ComboBoxSMTPSSLMethod"] = smtpSsl;
   enabled["ComboBoxSMTPTLS"] = smtpSsl;
+
+  // The OAuth 2.0 controls of a direction only when it logs in with a token.
+  for (const std::string prefix : {"IncEMail", "SMTP"}) {
+    const auto choice = form.choices.find("ComboBox" + prefix + "Authentication");
+    const bool oauth = choice != form.choices.end() && choice->second.SelectedText() == "oauth2";
+    for (std::string control : kOAuthControls) {
+      control.replace(control.find('@'), 1, prefix);
+      enabled[control] = oauth;
+    }
+  }
   return enabled;
 }
 

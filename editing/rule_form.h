@@ -103,8 +103,11 @@ const std::vector<std::string>& TextControlNames();
 const std::vector<std::string>& CheckControlNames();
 const std::vector<std::string>& NumberControlNames();
 const std::vector<std::string>& ChoiceControlNames();
-// The fixed items of one of those lists (SSL method or TLS mode words).
+// The fixed items of one of those lists (SSL method or TLS mode words, or a
+// drop-down of fixed words such as the authentication method).
 std::vector<std::string> ChoiceItems(std::string_view control);
+// What a drop-down shows for a word of its list ("oauth2": "OAuth 2.0").
+std::string ChoiceCaption(std::string_view word);
 // The subject fields and bodies of the four response sub-pages.
 const std::vector<std::string>& LanguageTextControlNames();
 

@@ -295,6 +295,8 @@ TEST(InstanceTest, DumpLooksAsDocumentedAndNeverShowsAPassword) {
   rule.IncEMailPassword = "secret-mailbox-1";
   rule.SMTPPassword = "secret-smtp-2";
   rule.HostingPassword = "secret-hosting-3";
+  rule.SMTPOAuthClientSecret = "secret-client-4";
+  rule.IncEMailOAuthPrivateKey = "secret-key-5";
   rule.LastInformMail = Moment("2014-05-06 10:00:00");
   rule.Schedules.Init();
   rule.ResponseLanguages.Init();
@@ -313,8 +315,8 @@ TEST(InstanceTest, DumpLooksAsDocumentedAndNeverShowsAPassword) {
             "  LastInformMail                       = 2014-05-06 10:00:00");
   for (size_t i = 1; i < lines.size(); ++i)
     EXPECT_EQ(lines[i].find(" = "), 38u) << lines[i];
-  for (const char* left :
-       {"IncEMailPassword", "SMTPPassword", "HostingPassword", "TestmailRandomInstcodes"})
+  for (const char* left : {"IncEMailPassword", "SMTPPassword", "HostingPassword",
+                           "TestmailRandomInstcodes", "OAuthClientSecret", "OAuthPrivateKey"})
     for (const std::string& line : lines)
       EXPECT_EQ(line.find(left), std::string::npos) << line;
 

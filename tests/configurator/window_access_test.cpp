@@ -251,13 +251,23 @@ TEST_F(WindowAccessTest, TabOrderFollowsThePage) {
   Pages()->setCurrentWidget(W("TabSheetRequestSource"));
   // Disabled fields take no stop: the address field needs its box checked.
   SetChecked("CheckBoxForwardNonActivationMessages", true);
-  const std::vector<QString> incoming = visit(Pages()->tabBar(), 14);
-  const std::vector<QString> expected = {
-      "RadioButtonPOP3",           "EditIncEMailServer",   "JvSpinEditIncEMailPort",
-      "EditIncEMailAccount",       "EditIncEMailPassword", "CheckBoxIncEMailUseSSL",
-      "ComboBoxIncEMailSSLMethod", "ComboBoxIncEMailTLS",  "CheckBoxForwardNonActivationMessages",
-      "EditForwardOtherAddress",   "ImageHelpErrorMsg",    "ButtonCheckInstance",
-      "ButtonSaveInstance",        "ButtonCancelInstance"};
+  // The OAuth 2.0 fields below are disabled while the log-in takes a password.
+  const std::vector<QString> incoming = visit(Pages()->tabBar(), 15);
+  const std::vector<QString> expected = {"RadioButtonPOP3",
+                                         "EditIncEMailServer",
+                                         "JvSpinEditIncEMailPort",
+                                         "EditIncEMailAccount",
+                                         "EditIncEMailPassword",
+                                         "CheckBoxIncEMailUseSSL",
+                                         "ComboBoxIncEMailSSLMethod",
+                                         "ComboBoxIncEMailTLS",
+                                         "CheckBoxForwardNonActivationMessages",
+                                         "EditForwardOtherAddress",
+                                         "ComboBoxIncEMailAuthentication",
+                                         "ImageHelpErrorMsg",
+                                         "ButtonCheckInstance",
+                                         "ButtonSaveInstance",
+                                         "ButtonCancelInstance"};
   std::vector<QString> shown = incoming;
   // The radio group takes one stop: at the chosen item.
   if (!shown.empty() && shown[0] == "RadioButtonIMAP")

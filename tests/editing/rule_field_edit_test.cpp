@@ -64,6 +64,10 @@ std::pair<std::string, std::string> OtherValue(const EditableField& field, const
       return {"tls v1.1", "TLS v1.1"};
     case FieldKind::TlsMode:
       return {"EXPLICIT TLS", "Explicit TLS"};
+    case FieldKind::Word: {
+      const std::string last = ChoiceItems(field.control).back();
+      return {last, last};
+    }
     case FieldKind::MailboxType:
       return {"pop3", "0"};
     case FieldKind::Language:
@@ -275,7 +279,11 @@ void SetAndGet(const EditableField& field) {
   ASSERT_EQ(SetFieldInForm(form, field.element, value), std::nullopt);
   StoreRuleForm(form, rule);
   std::string reason;
+  // The schedule's fields have no row of the rule's table (and no secret).
   const RuleField* row = FindRuleField(field.element);
+  if (field.kind == FieldKind::Password) {
+    ASSERT_NE(row, nullptr);
+  }
   if (row && row->encoding == FieldEncoding::Password) {
     EXPECT_EQ(FieldValue(rule, *row), RuleFieldValue(printed));
     EXPECT_EQ(FieldText(rule, field.element, reason), std::nullopt);

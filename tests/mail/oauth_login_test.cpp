@@ -3,7 +3,6 @@
 // uses, the IMAP, POP3 and SMTP log-ins with OAUTHBEARER and XOAUTH2, and the token
 // file that keeps a rule's tokens between runs.
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -22,6 +21,7 @@
 #include "oauth/access_token_source.h"
 #include "oauth/token_cache.h"
 #include "oauth/token_endpoint_client.h"
+#include "support/oauth_endpoint.h"
 #include "support/read_file.h"
 #include "support/sandbox.h"
 #include "support/test_servers.h"
@@ -36,44 +36,9 @@ using test_support::TempFolder;
 using test_support::TestServers;
 using test_support::UniqueName;
 
-size_t Collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-// One request to the endpoint as a test drives it (admin steps, the browser's
-// visit to the authorization address): the status, the body and a redirect.
-struct Reply {
-  long status = 0;
-  std::string body;
-  std::string location;
-};
-
-Reply Visit(const std::string& url, const std::string& form = "", bool post = true) {
-  Reply reply;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  if (post)
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, form.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
-  if (curl_easy_perform(curl.get()) == CURLE_OK) {
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
-    char* location = nullptr;
-    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
-    reply.location = location ? location : "";
-  }
-  return reply;
-}
-
-std::string Escape(const std::string& text) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  char* escaped = curl_easy_escape(curl.get(), text.c_str(), static_cast<int>(text.size()));
-  std::string result = escaped;
-  curl_free(escaped);
-  return result;
-}
+using Reply = test_support::EndpointReply;
+using test_support::UrlEscape;
+using test_support::Visit;
 
 // A fresh RSA key pair as PEM texts: the private one for the relay, the
 // public one for the endpoint.
@@ -111,8 +76,8 @@ class OAuthTest : public ::testing::Test {
     settings.timeoutSeconds = 10;
     const Reply added =
         Visit(base_ + "/admin/add-client",
-              "client_id=" + settings.clientId + "&client_secret=" + Escape(secret) +
-                  "&username=" + mailbox_ + "&public_key=" + Escape(publicKey));
+              "client_id=" + settings.clientId + "&client_secret=" + UrlEscape(secret) +
+                  "&username=" + mailbox_ + "&public_key=" + UrlEscape(publicKey));
     EXPECT_EQ(200, added.status) << added.body;
     return settings;
   }
@@ -338,7 +303,7 @@ TEST_F(OAuthTest, TheTokenFileKeepsTokensUntilTheyExpireAndSaysWhenToSignInAgain
   // problem says so without any token in it.
   ASSERT_EQ(
       200,
-      Visit(base_ + "/revoke", "token=" + Escape(LoadCachedTokens(file)->refreshToken)).status);
+      Visit(base_ + "/revoke", "token=" + UrlEscape(LoadCachedTokens(file)->refreshToken)).status);
   const AccessTokenResult revoked = source.Renewed();
   EXPECT_FALSE(revoked.ok);
   EXPECT_TRUE(revoked.signInNeeded);

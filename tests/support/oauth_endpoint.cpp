@@ -10,19 +10,39 @@ namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-std::string FormValue(const std::string& text) {
-  CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
-  char* escaped = curl_easy_escape(curl.get(), text.c_str(), static_cast<int>(text.size()));
-  std::string value = escaped ? escaped : "";
-  curl_free(escaped);
-  return value;
-}
-
-size_t Discard(char*, size_t size, size_t count, void*) {
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
   return size * count;
 }
 
 }  // namespace
+
+EndpointReply Visit(const std::string& url, const std::string& form, bool post) {
+  EndpointReply reply;
+  CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  if (post)
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
+  if (curl_easy_perform(curl.get()) == CURLE_OK) {
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+    char* location = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
+    reply.location = location ? location : "";
+  }
+  return reply;
+}
+
+std::string UrlEscape(const std::string& text) {
+  CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+  char* escaped = curl_easy_escape(curl.get(), text.c_str(), static_cast<int>(text.size()));
+  std::string result = escaped ? escaped : "";
+  curl_free(escaped);
+  return result;
+}
 
 TestOAuthEndpoint::TestOAuthEndpoint(const TestServers& servers)
     : fBase("http://127.0.0.1:" + std::to_string(servers.port("oauth_endpoint"))) {}
@@ -32,17 +52,7 @@ std::string TestOAuthEndpoint::Url(const std::string& path) const {
 }
 
 long TestOAuthEndpoint::Post(const std::string& path, const std::string& form) const {
-  CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
-  const std::string url = Url(path);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, form.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Discard);
-  curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
-  long status = 0;
-  if (curl_easy_perform(curl.get()) == CURLE_OK)
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  return status;
+  return Visit(Url(path), form).status;
 }
 
 OAuthSettings TestOAuthEndpoint::AddClient(const std::string& user, const std::string& secret) {
@@ -55,7 +65,7 @@ OAuthSettings TestOAuthEndpoint::AddClient(const std::string& user, const std::s
   settings.endpoints.scope = "mail";
   settings.timeoutSeconds = 10;
   EXPECT_EQ(200, Post("/admin/add-client", "client_id=" + settings.clientId + "&client_secret=" +
-                                               FormValue(secret) + "&username=" + user))
+                                               UrlEscape(secret) + "&username=" + user))
       << "the client could not be added";
   return settings;
 }
@@ -74,7 +84,7 @@ void TestOAuthEndpoint::ExpireAccessTokens(const std::string& clientId) const {
 }
 
 void TestOAuthEndpoint::Revoke(const std::string& token) const {
-  EXPECT_EQ(200, Post("/revoke", "token=" + FormValue(token)));
+  EXPECT_EQ(200, Post("/revoke", "token=" + UrlEscape(token)));
 }
 
 }  // namespace brevora::test_support

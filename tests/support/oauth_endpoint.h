@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in OAuth 2.0 token endpoint of the test servers, as a test drives it: a client of
-// the test's own whose tokens open one mailbox, a sign-in approved at once, and the provider's
-// side of expiry and revocation.
+// the test's own whose tokens open one mailbox, a sign-in approved at once, the provider's
+// side of expiry and revocation, and a visit to an address the way a browser would (without
+// following its redirect).
 
 #include <string>
 
@@ -10,6 +11,19 @@
 #include "support/test_servers.h"
 
 namespace brevora::test_support {
+
+// What one request brought back: the status, the body and a redirect.
+struct EndpointReply {
+  long status = 0;
+  std::string body;
+  std::string location;
+};
+
+// A POST of the form (or a GET with post false); status 0 when no answer came.
+EndpointReply Visit(const std::string& url, const std::string& form = "", bool post = true);
+
+// The text escaped for a form or a query.
+std::string UrlEscape(const std::string& text);
 
 class TestOAuthEndpoint {
  public:

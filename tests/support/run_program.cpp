@@ -92,6 +92,10 @@ std::string StartedProgram::CurrentErr() const {
   return ReadWholeFile(*fCapture / "err");
 }
 
+std::string StartedProgram::CurrentOut() const {
+  return ReadWholeFile(*fCapture / "out");
+}
+
 void StartedProgram::Signal(int signal) const {
   if (fPid > 0)
     ::kill(fPid, signal);

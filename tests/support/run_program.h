@@ -44,6 +44,8 @@ class StartedProgram {
   void Signal(int signal) const;
   // What the program has written to its error output so far.
   std::string CurrentErr() const;
+  // What the program has written to its standard output so far.
+  std::string CurrentOut() const;
   // Waits for the end (at most timeout, then kills it). exitCode is -1 when
   // a signal ended it; termSignal then names it.
   ProgramResult Wait(std::chrono::seconds timeout = std::chrono::seconds(60));
