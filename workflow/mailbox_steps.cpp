@@ -259,14 +259,10 @@ std::optional<ImapMailSize> ImapUidAndSize(MailConnection& connection, long numb
   return ImapMailSize{*uid, *bytes};
 }
 
-ImapPeek ImapFetchPeekInPieces(MailConnection& connection, const ImapMailSize& mail,
-                               size_t maxBytes) {
+ImapPeek ImapFetchPeekInPieces(MailConnection& connection, const ImapMailSize& mail) {
   ImapPeek peek;
   std::string text;
-  size_t wanted = mail.bytes > 0 ? static_cast<size_t>(mail.bytes) : 0;
-  if (maxBytes > 0)
-    wanted = std::min(wanted, maxBytes + 1);
-  while (text.size() < wanted) {
+  while (static_cast<long>(text.size()) < mail.bytes) {
     const std::string piece =
         "<" + std::to_string(text.size()) + "." + std::to_string(kImapPeekPieceBytes) + ">";
     peek.answered = connection.Perform(

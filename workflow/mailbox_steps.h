@@ -93,11 +93,8 @@ struct ImapMailSize {
 std::optional<ImapMailSize> ImapUidAndSize(MailConnection& connection, long number);
 // UID FETCH uid BODY.PEEK[]<offset.length> piece by piece, joined: the
 // whole mail of the given size without setting \Seen, however large it is.
-// The text is nullopt when a piece did not come whole. The size is the
-// server's word: with maxBytes set, no more than maxBytes + 1 bytes are taken,
-// enough to know the mail is too large.
-ImapPeek ImapFetchPeekInPieces(MailConnection& connection, const ImapMailSize& mail,
-                               size_t maxBytes);
+// The text is nullopt when a piece did not come whole.
+ImapPeek ImapFetchPeekInPieces(MailConnection& connection, const ImapMailSize& mail);
 // FETCH n BODY[] in the mailbox the path opened: the mail is in
 // connection.Body(), and the server has set \Seen.
 bool ImapFetchMarking(MailConnection& connection, long number);

@@ -194,7 +194,7 @@ int TRequestMail::FetchInPieces(const MailboxSettings& settings, long number, in
   const std::string& name = settings.ruleName;
   MailConnection connection(settings.Connection());
   const std::optional<ImapMailSize> size = ImapUidAndSize(connection, number);
-  const ImapPeek peek = size ? ImapFetchPeekInPieces(connection, *size, MaxMailBytes) : ImapPeek{};
+  const ImapPeek peek = size ? ImapFetchPeekInPieces(connection, *size) : ImapPeek{};
   if (!peek.text)
     return FetchMarkedFirst(
         settings, number, count, uidValidity,

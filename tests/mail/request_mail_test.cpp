@@ -129,24 +129,6 @@ TEST_F(ReadMailTest, ImapTakesALargeMailWholeAndUnseenUntilItIsKept) {
   EXPECT_EQ(next.msg.Subject(), "test mail 1");
 }
 
-// The server names the size of the pieces' whole; above the limit only
-// enough is taken to know the mail is too large, whatever size it names.
-TEST_F(ReadMailTest, ImapTakesNoMoreOfALargeMailThanTheLimitNeeds) {
-  TestMailbox box(servers);
-  box.PutMail(LargeMail(2 * 1024 * 1024, "large"));
-
-  TRequestMail mail;
-  mail.MaxMailBytes = 200 * 1024;
-  size_t kept = 0;
-  mail.OnFetched = [&](TRequestMail& fetched) {
-    kept = fetched.msg.Raw().size();
-    return true;
-  };
-  ASSERT_EQ(Read(mail, kImap, box), 1) << log.All();
-  EXPECT_NE(mail.TooLarge.find("more than the limit"), std::string::npos) << mail.TooLarge;
-  EXPECT_LT(kept, size_t{512 * 1024}) << "not the whole 2 MB";
-}
-
 TEST_F(ReadMailTest, ImapFetchesTheFirstUnseenMailWhichStaysSeen) {
   TestMailbox box(servers);
   box.PutMails(5, 2);  // mails 4 and 5 are unseen
