@@ -112,7 +112,9 @@ RuleOAuth RuleOAuthSettings(const TInstance& rule, MailDirection direction) {
 }
 
 std::string RuleTokenFile(const TInstance& rule, MailDirection direction) {
-  return TokenCacheFile(GetCommonAppDataFolder() + "/Tolvane/Brevora", rule.InstanceName,
+  // The manager is part of the name: two managers' rules of one name log in
+  // to different mailboxes.
+  return TokenCacheFile(GetCommonAppDataFolder() + "/Tolvane/Brevora", rule.GetInstanceComboName(),
                         std::string(DirectionWord(direction)));
 }
 

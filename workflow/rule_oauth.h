@@ -32,7 +32,8 @@ struct RuleOAuth {
 // "other").
 RuleOAuth RuleOAuthSettings(const TInstance& rule, MailDirection direction);
 
-// "<data folder>/oauth/<rule>-<direction>.json" below the common data folder.
+// "<data folder>/oauth/<rule>-<direction>.json" below the common data folder;
+// a rule of a manager other than the default one is named with its manager.
 std::string RuleTokenFile(const TInstance& rule, MailDirection direction);
 
 }  // namespace brevora

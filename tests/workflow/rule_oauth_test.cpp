@@ -27,6 +27,12 @@ TEST(RuleOAuth, PresetsFillTheEndpointsAndTheRuleOverridesEachOne) {
   EXPECT_EQ(oauth.settings.endpoints.scope, "own-scope");
   EXPECT_NE(RuleTokenFile(rule, MailDirection::Outgoing).find("Main-outgoing.json"),
             std::string::npos);
+  // The same rule name under another manager keeps its own tokens.
+  TInstance other;
+  other.InstanceName = "Main";
+  other.SetInstanceMgr(3, "Shop");
+  EXPECT_NE(RuleTokenFile(other, MailDirection::Outgoing),
+            RuleTokenFile(rule, MailDirection::Outgoing));
 }
 
 TEST(RuleOAuth, MistakesNameTheField) {
