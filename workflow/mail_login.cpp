@@ -92,8 +92,28 @@ MailLogin RuleMailLogin(const TInstance& rule, MailDirection direction) {
   return login;
 }
 
+namespace {
+
+// The rule's selector name as one word of a shell's command line: as it is
+// when it needs no quoting, else in single quotes ("Shop-->Main (3)" holds a
+// redirection and blanks).
+std::string ShellWord(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789._-+@:/=,") == std::string::npos;
+  if (plain)
+    return text;
+  std::string quoted = "'";
+  for (const char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
 std::string SignInCommand(const std::string& ruleName, MailDirection direction) {
-  return "brevora oauth login " + ruleName + " --" + std::string(DirectionWord(direction));
+  return "brevora oauth login " + ShellWord(ruleName) + " --" +
+         std::string(DirectionWord(direction));
 }
 
 std::string SignInNeededMessage(const std::string& ruleName, MailDirection direction,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/instance.h"
+#include "workflow/mail_login.h"
 
 namespace brevora {
 namespace {
@@ -56,6 +57,21 @@ TEST(RuleOAuth, MistakesNameTheField) {
     EXPECT_FALSE(oauth.ok) << c.named;
     EXPECT_NE(oauth.problem.find(c.named), std::string::npos) << oauth.problem;
   }
+}
+
+// The command the operator is told to run can be pasted into a shell as it
+// stands, whatever the rule's selector name holds.
+TEST(RuleOAuth, TheSignInCommandQuotesTheSelectorNameForAShell) {
+  const struct {
+    const char* name;
+    const char* command;
+  } cases[] = {
+      {"Relay", "brevora oauth login Relay --incoming"},
+      {"Shop-->Main (3)", "brevora oauth login 'Shop-->Main (3)' --incoming"},
+      {"It's $HOME", "brevora oauth login 'It'\\''s $HOME' --incoming"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SignInCommand(c.name, MailDirection::Incoming), c.command);
 }
 
 }  // namespace
