@@ -105,6 +105,12 @@ class FtpSession {
   // timeoutSeconds: the limit of each step; 0 for the "Timeout" setting's.
   FtpSession(const TInstance& rule, const std::string& serverUrl, int timeoutSeconds = 0)
       : fServerUrl(serverUrl) {
+    // The password first: a throw after the handle is made would leave it
+    // behind (the destructor does not run for a half-made session).
+    const ResolvedSecret password = RuleSecret(rule, "HostingPassword");
+    if (!password.ok)
+      throw UploadError(password.problem);
+    fPassword = password.value;
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     fCurl = curl_easy_init();
@@ -112,10 +118,6 @@ class FtpSession {
       throw UploadError("the FTP client cannot be created");
     fUser = "ar" + rule.HostingNumber;
     curl_easy_setopt(fCurl, CURLOPT_USERNAME, fUser.c_str());
-    const ResolvedSecret password = RuleSecret(rule, "HostingPassword");
-    if (!password.ok)
-      throw UploadError(password.problem);
-    fPassword = password.value;
     curl_easy_setopt(fCurl, CURLOPT_PASSWORD, fPassword.c_str());
     curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, fErrorText);
     curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
