@@ -151,12 +151,17 @@ DemoPlaces FindPlaces() {
     places.servers = fs::weakly_canonical(installed);
   else
     places.servers = BREVORA_DEMO_SOURCE_SERVERS;
-  // A build folder holds the emulator as activation-service-emulator; the
-  // package brevora-testkit installs it as brevora-activation-emulator.
+  // A build folder holds the emulator as activation-service-emulator and the
+  // token endpoint as oauth-token-endpoint; the package brevora-testkit
+  // installs them as brevora-activation-emulator and
+  // brevora-oauth-token-endpoint.
+  const fs::path builtEndpoint = folder / "oauth-token-endpoint";
   if (const char* named = std::getenv("BREVORA_DEMO_TOKEN_ENDPOINT"); named && *named)
     places.tokenEndpoint = named;
+  else if (fs::exists(builtEndpoint))
+    places.tokenEndpoint = builtEndpoint;
   else
-    places.tokenEndpoint = folder / "oauth-token-endpoint";
+    places.tokenEndpoint = folder / "brevora-oauth-token-endpoint";
   const fs::path built = folder / "activation-service-emulator";
   if (const char* named = std::getenv("BREVORA_DEMO_EMULATOR"); named && *named)
     places.emulator = named;

@@ -27,6 +27,10 @@ endif()
 set(BREVORA_INSTALLED_EMULATOR brevora-activation-emulator)
 install(PROGRAMS $<TARGET_FILE:activation-service-emulator>
   DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${BREVORA_INSTALLED_EMULATOR})
+# The stand-in OAuth 2.0 token endpoint likewise ("brevora demo --oauth").
+set(BREVORA_INSTALLED_TOKEN_ENDPOINT brevora-oauth-token-endpoint)
+install(PROGRAMS $<TARGET_FILE:oauth-token-endpoint>
+  DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${BREVORA_INSTALLED_TOKEN_ENDPOINT})
 
 # ---------------------------------------------------------------- the demo's servers
 # "brevora demo" finds the local test servers in ../share/brevora/demo/servers beside the
@@ -84,7 +88,16 @@ add_custom_command(OUTPUT ${BREVORA_EMULATOR_MAN_PAGE}
     ${CMAKE_SOURCE_DIR}/cmake/BrevoraRenameManPage.cmake
   VERBATIM)
 install(FILES ${BREVORA_EMULATOR_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-set(BREVORA_MAN_PAGE_FILES ${BREVORA_EMULATOR_MAN_PAGE})
+set(BREVORA_TOKEN_ENDPOINT_MAN_PAGE ${CMAKE_BINARY_DIR}/man/${BREVORA_INSTALLED_TOKEN_ENDPOINT}.1)
+add_custom_command(OUTPUT ${BREVORA_TOKEN_ENDPOINT_MAN_PAGE}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/docs/man/oauth-token-endpoint.1
+    -DTARGET=${BREVORA_TOKEN_ENDPOINT_MAN_PAGE} -DNAME=${BREVORA_INSTALLED_TOKEN_ENDPOINT}
+    -DFROM=oauth-token-endpoint -P ${CMAKE_SOURCE_DIR}/cmake/BrevoraRenameManPage.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/oauth-token-endpoint.1
+    ${CMAKE_SOURCE_DIR}/cmake/BrevoraRenameManPage.cmake
+  VERBATIM)
+install(FILES ${BREVORA_TOKEN_ENDPOINT_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(BREVORA_MAN_PAGE_FILES ${BREVORA_EMULATOR_MAN_PAGE} ${BREVORA_TOKEN_ENDPOINT_MAN_PAGE})
 
 # brevora-rules(5) is made from docs/rule-file.md by lowdown (scripts/install-deps
 # installs it; the Debian package needs it, a build without it makes no such page).

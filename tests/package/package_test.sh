@@ -112,9 +112,10 @@ holds "$window_deb" usr/bin/brevora-config usr/share/applications/brevora-config
     usr/share/doc/brevora-config/copyright
 doesnt_hold "$window_deb" "usr/bin/brevora$\|systemd"
 holds "$testkit_deb" usr/bin/brevora-activation-emulator \
-    usr/share/man/man1/brevora-activation-emulator.1.gz usr/share/brevora/demo/servers/servers.py \
+    usr/share/man/man1/brevora-activation-emulator.1.gz usr/bin/brevora-oauth-token-endpoint \
+    usr/share/man/man1/brevora-oauth-token-endpoint.1.gz usr/share/brevora/demo/servers/servers.py \
     usr/share/brevora/demo/servers/dovecot/tls.conf.in usr/share/doc/brevora-testkit/copyright
-doesnt_hold "$testkit_deb" "usr/bin/brevora$\|usr/bin/activation-service-emulator"
+doesnt_hold "$testkit_deb" "usr/bin/brevora$\|usr/bin/activation-service-emulator\|usr/bin/oauth-token-endpoint"
 for deb in "$cli_deb" "$window_deb" "$testkit_deb"; do
     doesnt_hold "$deb" "kelm3"
     dpkg-deb -x "$deb" "$root"
@@ -130,7 +131,7 @@ if grep -i "qt" "$scratch/ldd.brevora" >&2; then fail "brevora links Qt (above)"
 grep -q "libQt6Widgets" <<<"$(ldd "$root/usr/bin/brevora-config")" || fail "brevora-config does not link Qt"
 if grep "not found" "$scratch/ldd.brevora" >&2; then fail "brevora misses libraries (above)"; fi
 echo "   brevora: no Qt library"
-for program in brevora brevora-config brevora-activation-emulator; do
+for program in brevora brevora-config brevora-activation-emulator brevora-oauth-token-endpoint; do
     if strings "$root/usr/bin/$program" | grep -F "$work_dir" >&2; then
         fail "$program holds a path of the build folder (above)"
     fi
@@ -198,6 +199,9 @@ rm "$BREVORA_COMMON_DATA_DIR/Tolvane/Brevora/Brevora.xml"
 demo=$("$root/usr/bin/brevora" demo 2>&1) || fail "brevora demo failed: $demo"
 grep -q "^DEMO-4711-0815-2026" <<<"$demo" || fail "the demo printed no answer with the keys: $demo"
 echo "   brevora demo: the answer mail arrived"
+demo=$("$root/usr/bin/brevora" demo --oauth 2>&1) || fail "brevora demo --oauth failed: $demo"
+grep -q "^DEMO-4711-0815-2026" <<<"$demo" || fail "the OAuth 2.0 demo printed no answer with the keys: $demo"
+echo "   brevora demo --oauth: the answer mail arrived, both log-ins by token"
 
 echo "== the systemd units"
 unit_folder=$root/lib/systemd/system
