@@ -695,4 +695,13 @@ std::string UnixTimeToText(int64_t seconds) {
   return text;
 }
 
+std::string MomentForFileName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
 }  // namespace brevora

@@ -89,6 +89,10 @@ TDateTime EncodeIsoWeekDate(int isoYear, int week, int dayOfWeek);
 // DateToText and TimeToText write its two halves, rounded the same way.
 std::string DateTimeToText(TDateTime value);
 
+// The local time now as a part of a file name, "20261213-013000": the
+// moment a damaged file was moved aside.
+std::string MomentForFileName();
+
 // A moment in seconds since 1970 (UTC) as local "yyyy-mm-dd hh:nn:ss".
 std::string UnixTimeToText(int64_t seconds);
 std::string DateToText(TDateTime value);

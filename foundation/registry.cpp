@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 
+#include "foundation/date_time.h"
 #include "foundation/folders.h"
 #include "foundation/text_utils.h"
 
@@ -197,15 +198,6 @@ sqlite3* OpenForReadingOnly(const std::string& file) {
 bool MayChange(const std::string& file) {
   const std::string folder = fs::path(file).parent_path().string();
   return ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
-}
-
-std::string MomentForFileName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
 }
 
 // Checks a store once per process. A damaged one is moved aside (where the

@@ -40,16 +40,6 @@ std::string OneLine(std::string text) {
 constexpr size_t kLongestStateLine = 64 * 1024;
 constexpr std::streamsize kLargestStateFile = 16 * 1024 * 1024;
 
-// "20261213-013000": the moment a damaged file was moved aside.
-std::string MomentForFileName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
-
 }  // namespace
 
 bool ParseRelayState(const std::string& text, const std::string& file, TDateTime now,
